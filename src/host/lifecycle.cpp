@@ -1,0 +1,59 @@
+#include "host/lifecycle.h"
+
+#include <math.h>
+
+#include "host/host_services.h"
+#include "noise/frequency_sweep.h"
+#include "noise/noise_buffers.h"
+#include "noise/pink_noise.h"
+#include "synth/mls.h"
+
+void startPlugIn(PlugIn& p)
+{
+    // start's 32-bit scale is 2^31 - 128; construction's is 2^31 - 256.
+    p.fullScale = hostUses32BitScale(p) ? 2147483520.0 : 32768.0;
+    p.fullScaleDb = 20.0 * log10(1.0 / p.fullScale);
+
+    p.sampleIndex = 0;
+    if (p.signalOutput == kOutputPulse)
+        p.pulsePosition = p.initialDelay;
+    p.pulsePhase = 0;
+    p.repetitionCount = 0;
+
+    if (p.signalOutput == kOutputNoise && p.noiseType == kNoiseMls) {
+        releaseMls(p);
+        setUpMls(p);
+    }
+    if (p.signalOutput == kOutputSweep && p.domain == kDomainFrequency)
+        synthesizeFrequencySweep(p);
+
+    releaseNoiseBuffers(p);
+    allocateNoiseBuffers(p);
+
+    if (p.signalOutput == kOutputNoise && p.noiseType == kNoisePink)
+        setUpPinkNoise(p);
+}
+
+void stopPlugIn(PlugIn& p)
+{
+    releaseMls(p);
+}
+
+void tearDownPlugIn(PlugIn& p)
+{
+    p.commonPropertyIds.release();
+    p.noiseTypePropertyIds.release();
+    p.pulsePropertyIds.release();
+    p.constantPropertyIds.release();
+    p.tonePropertyIds.release();
+    p.sweepPropertyIds.release();
+    for (PropertyIdList& list : p.noisePropertyIds)
+        list.release();
+    for (PropertyIdList& list : p.sweepDomainPropertyIds)
+        list.release();
+
+    releaseSweepTransform(p);
+    releaseMls(p);
+    releaseNoiseBuffers(p);
+    releasePinkNoise(p);
+}

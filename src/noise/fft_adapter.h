@@ -1,0 +1,24 @@
+// The real-FFT and vector facility behind the frequency-domain sweep. The only place
+// that knows the packed spectrum layout and the 1/N scaling of the inverse.
+//
+// PackedSpectrum of a real signal of even length N, in N doubles:
+//   [0] X[0] (real), [2k-1], [2k] re/im of X[k] for k = 1..N/2-1, [N-1] X[N/2] (real).
+#pragma once
+
+#include <stdint.h>
+
+struct FftSpec;
+
+enum FftScaling { kDivideInverseByN = 1 };
+
+// A real FFT of 2^order points; null when order is outside 1..30 or memory is short.
+FftSpec* fftCreate(int32_t order, FftScaling scaling);
+// Bytes of work memory the transforms of spec need.
+int32_t fftWorkSize(const FftSpec* spec);
+void fftRelease(FftSpec* spec);
+void vectorFill(double value, double* array, int32_t length);
+// destination[n] = (1/N) sum_k X[k] e^(+2 pi i k n / N), X expanded from the packed
+// source, which is not changed. work holds fftWorkSize(spec) bytes.
+void fftInversePacked(const double* source, double* destination, const FftSpec* spec, uint8_t* work);
+// destination[i] = source[i] * destination[i].
+void vectorMultiplyInPlace(const double* source, double* destination, int32_t length);

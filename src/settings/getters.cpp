@@ -1,0 +1,3 @@
+#include "settings/getters.h"
+
+int32_t getProperty(PlugIn&, int32_t, void*) { return 0; }

@@ -1,0 +1,4 @@
+#include "settings/visibility.h"
+
+void announceProperties(PlugIn&) {}
+void withdrawProperties(PlugIn&) {}

@@ -1,0 +1,225 @@
+#include "synth/block_process.h"
+
+#include <string.h>
+
+#include "noise/noise_buffers.h"
+#include "synth/mls.h"
+#include "synth/pulse.h"
+#include "synth/sample_store.h"
+#include "synth/sweep.h"
+#include "synth/tone.h"
+#include "synth/white_noise.h"
+
+namespace {
+
+uint8_t* bytesOf(void* data) { return static_cast<uint8_t*>(data); }
+
+// The block length the host may ask of a noise buffer, never past either buffer.
+int32_t clampToBuffer(int32_t wanted, int32_t available)
+{
+    return wanted < available ? wanted : available;
+}
+
+void clearBytes(void* data, int32_t count, int32_t width)
+{
+    memset(data, 0, static_cast<size_t>(count) * static_cast<size_t>(width));
+}
+
+void writeSilence(const PinBuffer& pin)
+{
+    const uint32_t flags = pin.flags;
+    const int32_t count = pin.count;
+    if (flags & kDoubleBlock)
+        clearBytes(pin.data, count, 8);
+    if (flags & kSampleBlock) {
+        if (flags & kInt32)
+            clearBytes(pin.data, count, 4);
+        if (flags & kInt16)
+            clearBytes(pin.data, count, 2);
+        if (flags & kFloat32)
+            clearBytes(pin.data, count, 4);
+        if (flags & kFloat64)
+            clearBytes(pin.data, count, 8);
+    }
+    if (flags & kSingleValue) {
+        if (flags & kInt32)
+            clearBytes(pin.data, 1, 4);
+        if (flags & kInt16)
+            clearBytes(pin.data, 1, 2);
+        if (flags & kFloat32)
+            clearBytes(pin.data, 1, 4);
+        if (flags & kFloat64)
+            clearBytes(pin.data, 1, 8);
+    }
+}
+
+void writeConstant(PlugIn& p, const PinBuffer& pin)
+{
+    for (int32_t i = 0; i < pin.count; ++i)
+        storeByTypeBits(pin.data, pin.flags, i, p.amplitudeLinear);
+}
+
+// Fills count samples of one noise buffer and copies them to the host's block.
+template <typename T>
+void copyNoise(PlugIn& p, OwnedArray<T>& buffer, int32_t code, int32_t count, void* data)
+{
+    const int32_t n = clampToBuffer(count, buffer.size());
+    if (n < 1)
+        return;
+    fillNoiseBuffer(p, code, p.noiseType, n);
+    memcpy(data, buffer.data(), static_cast<size_t>(n) * sizeof(T));
+}
+
+// "Pink", "Gaussian", "Hold Numb. Gen." and "Interp Numb. Gen.": produced into the
+// noise buffer of the pin's representation and copied as bytes.
+void writeBufferedNoise(PlugIn& p, const PinBuffer& pin)
+{
+    const uint32_t flags = pin.flags;
+    const int32_t width = sampleWidth(flags);
+    if (width == 0)
+        return;  // no sample width: nothing can be cleared or copied
+    clearBytes(pin.data, pin.count, width);
+
+    if (flags & kDoubleBlock) {
+        // The double kind follows blockLength, limited to the host's block.
+        copyNoise(p, p.noiseBufferFloat64, kNoiseCodeFloat64, clampToBuffer(p.blockLength, pin.count), pin.data);
+    }
+    if (flags & kSampleBlock) {
+        if ((flags & 0x41) == 0x41)
+            copyNoise(p, p.noiseBufferFloat64, kNoiseCodeFloat64, pin.count, pin.data);
+        if ((flags & 0x21) == 0x21)
+            copyNoise(p, p.noiseBufferFloat32, kNoiseCodeFloat32, pin.count, pin.data);
+        if ((flags & 0x09) == 0x09)
+            copyNoise(p, p.noiseBufferInt16, kNoiseCodeInt16, pin.count, pin.data);
+        if ((flags & 0x05) == 0x05)
+            copyNoise(p, p.noiseBufferInt32, kNoiseCodeInt32, pin.count, pin.data);
+    }
+    if (flags & kSingleValue) {
+        if ((flags & 0x140) == 0x140)
+            copyNoise(p, p.noiseBufferFloat64, kNoiseCodeFloat64, 1, pin.data);
+        if ((flags & 0x120) == 0x120)
+            copyNoise(p, p.noiseBufferFloat32, kNoiseCodeFloat32, 1, pin.data);
+        if ((flags & 0x108) == 0x108)
+            copyNoise(p, p.noiseBufferInt16, kNoiseCodeInt16, 1, pin.data);
+        if ((flags & 0x104) == 0x104)
+            copyNoise(p, p.noiseBufferInt32, kNoiseCodeInt32, 1, pin.data);
+    }
+}
+
+void writeNoise(PlugIn& p, PinBuffer& pin)
+{
+    switch (p.noiseType) {
+    case kNoiseWhite:
+        writeWhiteNoise(p, pin);
+        break;
+    case kNoiseMls:
+        writeMls(p, pin);
+        break;
+    case kNoisePink:
+    case kNoiseGaussian:
+    case kNoiseHold:
+    case kNoiseInterp:
+        writeBufferedNoise(p, pin);
+        break;
+    default:
+        break;  // a noise type written behind the setters' back: nothing is written
+    }
+}
+
+}  // namespace
+
+int32_t sampleWidth(uint32_t flags)
+{
+    const uint32_t kind = flags & 0x2103u;
+    if (kind == kDoubleBlock)
+        return 8;
+    if (kind == kSampleBlock || kind == kSingleValue || kind == kHostKind2000) {
+        switch (flags & 0x00FCu) {
+        case kInt32:
+            return 4;
+        case kInt16:
+            return 2;
+        case kFloat32:
+            return 4;
+        case kFloat64:
+            return 8;
+        default:
+            return 0;
+        }
+    }
+    return 0;
+}
+
+void storeByTypeBits(void* data, uint32_t flags, int32_t i, double v)
+{
+    // Each test on its own: several type bits write the same element several times.
+    uint8_t* bytes = bytesOf(data);
+    const size_t index = static_cast<size_t>(i);
+    if (flags & kInt32) {
+        const int32_t x = storeInt32(v);
+        memcpy(bytes + index * 4, &x, 4);
+    }
+    if (flags & kInt16) {
+        const int16_t x = storeInt16(v);
+        memcpy(bytes + index * 2, &x, 2);
+    }
+    if (flags & kFloat32) {
+        const float x = storeFloat32(v);
+        memcpy(bytes + index * 4, &x, 4);
+    }
+    if (flags & (kFloat64 | kDoubleBlock)) {
+        const double x = storeFloat64(v);
+        memcpy(bytes + index * 8, &x, 8);
+    }
+}
+
+void clearByTypeBits(void* data, uint32_t flags, int32_t count)
+{
+    if (flags & kInt32)
+        clearBytes(data, count, 4);
+    if (flags & kInt16)
+        clearBytes(data, count, 2);
+    if (flags & kFloat32)
+        clearBytes(data, count, 4);
+    if (flags & (kFloat64 | kDoubleBlock))
+        clearBytes(data, count, 8);
+}
+
+int32_t processBlock(PlugIn& p, PinBuffer** outputs)
+{
+    if (!(static_cast<double>(p.sampleRate) > 0.0))
+        return 1;
+    if (!outputs || !outputs[0])
+        return 1;
+    PinBuffer& pin = *outputs[0];
+    if (!pin.data || pin.count < 1)
+        return 1;  // nothing to write, and no generator moves
+    if (p.mute == 1) {
+        clearByTypeBits(pin.data, pin.flags, pin.count);
+        return 1;
+    }
+
+    switch (p.signalOutput) {
+    case kOutputNoise:
+        writeNoise(p, pin);
+        break;
+    case kOutputSilence:
+        writeSilence(pin);
+        break;
+    case kOutputPureTone:
+        writeTone(p, pin);
+        break;
+    case kOutputPulse:
+        writePulse(p, pin);
+        break;
+    case kOutputConstant:
+        writeConstant(p, pin);
+        break;
+    case kOutputSweep:
+        writeSweep(p, pin);
+        break;
+    default:
+        break;  // an output kind outside the list writes nothing
+    }
+    return 1;
+}

@@ -1,0 +1,3 @@
+#include "synth/pulse.h"
+
+void writePulse(PlugIn&, PinBuffer&) {}

@@ -1,0 +1,3 @@
+#include "synth/sweep.h"
+
+void writeSweep(PlugIn&, PinBuffer&) {}

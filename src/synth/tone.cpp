@@ -1,0 +1,3 @@
+#include "synth/tone.h"
+
+void writeTone(PlugIn&, PinBuffer&) {}

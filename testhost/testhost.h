@@ -1,0 +1,183 @@
+// testhost: a host for Sonivane that validates what the plug-in does.
+//
+// It loads the plug-in by path (dlopen / LoadLibrary), resolves the three exports,
+// answers the host callback codes (also during LoadEffect, before it has the object),
+// keeps the ordered log of every call the plug-in makes to it, tracks the shown property
+// set, and hands out output buffers with guard bytes on both sides. Everything that
+// breaks the host contract is recorded in violations(); tests expect that list empty.
+//
+// Tests, the render tool, fuzzers and benchmarks all drive the plug-in through it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/abi.h"
+#include "settings/property_records.h"
+
+namespace testhost {
+
+struct HostMessage {
+    int32_t code;
+    int32_t a;
+    int32_t b;
+    bool operator==(const HostMessage& o) const { return code == o.code && a == o.a && b == o.b; }
+};
+
+// What the host answers and which pin type it keeps.
+struct HostConfig {
+    int32_t blockLength = 512;
+    int32_t sampleRate = 48000;
+    int32_t representation = 1;  // answer to code 17: 2 selects the 32-bit scale
+    uint32_t pinFlags = kDoubleBlock;  // pin type answered on code 9 until code 7 replaces it
+    int32_t pinCount = -1;             // count of that pin type; -1: blockLength
+};
+
+// The loaded library and its three exports.
+class Library {
+public:
+    // Null on failure, with the reason in *error.
+    static std::unique_ptr<Library> open(const std::string& path, std::string* error);
+    ~Library();
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+
+    decltype(&LoadEffect) loadEffect = nullptr;
+    decltype(&UnLoadEffect) unLoadEffect = nullptr;
+    decltype(&VoZIRKDefProps) defaultProperties = nullptr;
+
+private:
+    Library() = default;
+    void* handle_ = nullptr;
+};
+
+// Path of the plug-in built beside the running executable (libsonivane.so or
+// sonivane.dll); SONIVANE_PLUGIN overrides it.
+std::string defaultPluginPath();
+
+// The library at defaultPluginPath(), opened once per process; aborts with a message if
+// it cannot be loaded.
+Library& sharedLibrary();
+
+// A host buffer with guard bytes on both sides, checked after every block.
+class GuardedBuffer {
+public:
+    GuardedBuffer();
+    ~GuardedBuffer();
+    GuardedBuffer(const GuardedBuffer&) = delete;
+    GuardedBuffer& operator=(const GuardedBuffer&) = delete;
+
+    // Room for bytes bytes; the content is filled with fill before every use.
+    void resize(size_t bytes);
+    void fill(uint8_t value);
+    uint8_t* data() { return data_; }
+    size_t size() const { return size_; }
+    // True when a guard byte on either side was changed since the last fill.
+    bool guardsIntact() const;
+
+private:
+    uint8_t* block_ = nullptr;
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+};
+
+// One plug-in instance and the host around it.
+class Host {
+public:
+    explicit Host(HostConfig config = {}, Library* library = nullptr);
+    ~Host();  // unloads the instance if it is still loaded
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    // LoadEffect; false when it returned null.
+    bool load(int32_t hostValue1 = 0, int32_t hostValue2 = 0);
+    // UnLoadEffect; returns its result (always 1).
+    int32_t unload();
+    VoEffect* effect() const { return effect_; }
+    Library& library() const { return *library_; }
+
+    // The configuration the host answers with; changing it affects later answers only.
+    HostConfig& config() { return config_; }
+
+    // ---- the slots, by name ----
+    void getName(char name[kPluginNameSize]);
+    void start();
+    int32_t processBlock(PinBuffer* pin);  // checks: not between 131 and 132
+    void stop();
+    bool getPinName(int32_t side, int32_t pin, char* text);
+    int32_t sendCommand2(int32_t a, int32_t b);
+    int32_t sendCommand3(int32_t a, int32_t b);
+    int32_t sendCommand129();
+    int32_t sendCommand130();
+    void setProperty(int32_t id, void* value);
+    int32_t getProperty(int32_t id, void* value);
+    int32_t describePin(int32_t side, int32_t pin, PinBuffer* record);
+    void passHiddenSettings13();
+    void passHiddenSettings14();
+    void setSampleRate(int32_t rate, int32_t selector = 1);
+    void setBlockLength(int32_t length, int32_t selector = 1);
+    int32_t setPinType(int32_t selector, PinBuffer* record);
+    void announceProperties();
+    // Calls a slot without a role (13-16, 21, 23, 24) with zero arguments; returns its result.
+    int32_t callUnnamedSlot(int slot);
+
+    // ---- typed property helpers ----
+    void setInt(int32_t id, int32_t v);
+    void setReal(int32_t id, double v);
+    void setByte(int32_t id, uint8_t v);
+    void setArray(int32_t id, const double (&v)[5]);
+    int32_t getInt(int32_t id);
+    double getReal(int32_t id);
+    uint8_t getByte(int32_t id);
+    // Sets the pin type through property 1 with these flags and count.
+    void setPinFlags(uint32_t flags, int32_t count);
+
+    // ---- rendering ----
+    // Runs one block into a guarded buffer of the given kind and count, prefilled with
+    // the sentinel byte; returns the bytes of the buffer (count elements of the flags'
+    // sample width, at least one 8-byte element). Guard damage is a violation.
+    std::vector<uint8_t> renderBlock(uint32_t flags, int32_t count, uint8_t sentinel = 0xA5);
+    // Renders total samples of a DoubleBlock (or Float64 SampleBlock) output in blocks of
+    // blockSize and returns them as doubles.
+    std::vector<double> renderDoubles(int64_t total, int32_t blockSize, uint32_t flags = kDoubleBlock);
+
+    // ---- what the host saw ----
+    const std::vector<HostMessage>& log() const { return log_; }
+    void clearLog() { log_.clear(); }
+    // Messages of one code only.
+    std::vector<HostMessage> messages(int32_t code) const;
+    // Ids currently shown (27 adds, 28 removes), in announcement order.
+    const std::vector<int32_t>& shownIds() const { return shown_; }
+    // The pin type the host keeps (set by code 7).
+    const PinBuffer& pinType() const { return pinType_; }
+    // Fields handed over by codes 13/14 in the last passHiddenSettings call.
+    struct HiddenField { int32_t size; void* address; };
+    const std::vector<HiddenField>& hiddenFields() const { return hidden_; }
+    // Descriptor announced for id, or null if never announced.
+    const PropertyDescriptor* descriptor(int32_t id) const;
+    // Contract violations seen so far, each a readable sentence.
+    const std::vector<std::string>& violations() const { return violations_; }
+    bool insideChange() const { return changeDepth_ > 0; }
+
+    // The callback the plug-in calls; public for the trampoline.
+    int32_t answer(VoEffect* effect, int32_t code, int32_t a, int32_t b);
+
+private:
+    void violation(const std::string& what);
+
+    HostConfig config_;
+    Library* library_;
+    VoEffect* effect_ = nullptr;
+    PinBuffer pinType_{};
+    std::vector<HostMessage> log_;
+    std::vector<int32_t> shown_;
+    std::vector<HiddenField> hidden_;
+    const PropertyDescriptor* announced_[kPropertyCount] = {};
+    std::vector<std::string> violations_;
+    int changeDepth_ = 0;
+    GuardedBuffer buffer_;
+};
+
+}  // namespace testhost
