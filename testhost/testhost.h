@@ -33,6 +33,21 @@ struct HostConfig {
     int32_t representation = 1;  // answer to code 17: 2 selects the 32-bit scale
     uint32_t pinFlags = kDoubleBlock;  // pin type answered on code 9 until code 7 replaces it
     int32_t pinCount = -1;             // count of that pin type; -1: blockLength
+    // Answers to the pass-through codes, distinct so a test can tell which code arrived.
+    int32_t answer2 = 0;
+    int32_t answer3 = 0;
+    int32_t answer129 = 0;
+    int32_t answer130 = 0;
+};
+
+// Calls the block made that a real-time block must never make (Linux build without
+// ASan only; elsewhere they stay 0, see realtimeGuardActive()).
+struct RealtimeCounts {
+    uint32_t allocations = 0;  // malloc family and operator new
+    uint32_t releases = 0;     // free and operator delete
+    uint32_t locks = 0;        // pthread_mutex_lock / trylock
+    uint32_t waits = 0;        // nanosleep, usleep, sched_yield
+    uint32_t total() const { return allocations + releases + locks + waits; }
 };
 
 // The loaded library and its three exports.
@@ -76,8 +91,16 @@ public:
     size_t size() const { return size_; }
     // True when a guard byte on either side was changed since the last fill.
     bool guardsIntact() const;
+    // Where the guards were damaged, for a violation message; empty when intact.
+    std::string damage() const;
+
+    // Bytes of pattern on each side of the content.
+    static constexpr size_t kGuardBytes = 64;
+    static constexpr uint8_t kGuardPattern = 0xE7;
 
 private:
+    void release();
+
     uint8_t* block_ = nullptr;
     uint8_t* data_ = nullptr;
     size_t size_ = 0;
@@ -106,6 +129,8 @@ public:
     void start();
     int32_t processBlock(PinBuffer* pin);  // checks: not between 131 and 132
     void stop();
+    // True between start and stop; for information only, blocks outside are tolerated.
+    bool started() const { return started_; }
     bool getPinName(int32_t side, int32_t pin, char* text);
     int32_t sendCommand2(int32_t a, int32_t b);
     int32_t sendCommand3(int32_t a, int32_t b);
@@ -151,7 +176,8 @@ public:
     // Ids currently shown (27 adds, 28 removes), in announcement order.
     const std::vector<int32_t>& shownIds() const { return shown_; }
     // The pin type the host keeps (set by code 7).
-    const PinBuffer& pinType() const { return pinType_; }
+    // Until code 7 arrives it is the one configured in HostConfig.
+    const PinBuffer& pinType() const;
     // Fields handed over by codes 13/14 in the last passHiddenSettings call.
     struct HiddenField { int32_t size; void* address; };
     const std::vector<HiddenField>& hiddenFields() const { return hidden_; }
@@ -160,17 +186,34 @@ public:
     // Contract violations seen so far, each a readable sentence.
     const std::vector<std::string>& violations() const { return violations_; }
     bool insideChange() const { return changeDepth_ > 0; }
+    // What blocks did that a real-time block must not do, summed over all blocks run.
+    const RealtimeCounts& realtimeViolations() const { return realtime_; }
+    int64_t blocksRun() const { return blocksRun_; }
 
     // The callback the plug-in calls; public for the trampoline.
     int32_t answer(VoEffect* effect, int32_t code, int32_t a, int32_t b);
 
 private:
     void violation(const std::string& what);
+    bool needInstance(const char* slot);
+    void refreshPinType() const;
+    void noteDescriptor(int32_t id, int32_t address);
+    int32_t knownValueSize(int32_t id) const;
+    void setValue(int32_t id, const void* value, size_t size);
+    void getValue(int32_t id, void* value, size_t size);
 
     HostConfig config_;
     Library* library_;
     VoEffect* effect_ = nullptr;
-    PinBuffer pinType_{};
+    mutable PinBuffer pinType_{};
+    bool pinTypeAdopted_ = false;
+    bool started_ = false;
+    bool inBlock_ = false;
+    bool constructing_ = false;
+    VoEffect* constructingEffect_ = nullptr;
+    const PropertyDescriptor* descriptorTable_ = nullptr;  // descriptor 0, once any is announced
+    RealtimeCounts realtime_;
+    int64_t blocksRun_ = 0;
     std::vector<HostMessage> log_;
     std::vector<int32_t> shown_;
     std::vector<HiddenField> hidden_;
@@ -179,5 +222,8 @@ private:
     int changeDepth_ = 0;
     GuardedBuffer buffer_;
 };
+
+// True when this build counts the real-time faults of a block (Linux without ASan).
+bool realtimeGuardActive();
 
 }  // namespace testhost

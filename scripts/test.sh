@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds both 32-bit targets and runs the whole suite: natively,
+# under ASan+UBSan, and the Windows build under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+
+presets=(${SONIVANE_PRESETS:-linux linux-asan win32})
+for preset in "${presets[@]}"; do
+  echo "== $preset"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+  ctest --preset "$preset"
+done
+bash scripts/check-binaries.sh
