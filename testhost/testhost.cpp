@@ -1,1 +1,810 @@
-// Implementation in progress.
+#include "testhost.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <mutex>
+#include <utility>
+
+#include "realtime_guard.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <unistd.h>
+#endif
+
+namespace testhost {
+
+namespace {
+
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+std::string format(const char* fmt, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, fmt);
+    vsnprintf(text, sizeof text, fmt, args);
+    va_end(args);
+    return text;
+}
+
+uintptr_t addressOf(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+
+// The plug-in's object holds the property table; a descriptor further away than this
+// from the object's start cannot be inside it.
+constexpr uintptr_t kPlausibleObjectSize = 1u << 20;
+
+// Room for any property value (the largest is the 60-byte pin type).
+constexpr size_t kValueRoom = 256;
+constexpr uint8_t kValuePattern = 0xCD;
+
+// ---- which host a callback belongs to -------------------------------------------
+
+// The host whose slot call is running on this thread. It answers the callbacks that
+// arrive before LoadEffect has returned the object, and calls made through it.
+thread_local Host* t_active = nullptr;
+
+class ActiveScope {
+public:
+    explicit ActiveScope(Host* host) : previous_(t_active) { t_active = host; }
+    ~ActiveScope() { t_active = previous_; }
+    ActiveScope(const ActiveScope&) = delete;
+    ActiveScope& operator=(const ActiveScope&) = delete;
+
+private:
+    Host* previous_;
+};
+
+// Instances by object, for callbacks that arrive outside a call made through Host.
+std::mutex g_registryLock;
+std::vector<std::pair<VoEffect*, Host*>>& registry()
+{
+    static std::vector<std::pair<VoEffect*, Host*>>* instances = new std::vector<std::pair<VoEffect*, Host*>>();
+    return *instances;
+}
+
+void registerInstance(VoEffect* effect, Host* host)
+{
+    std::lock_guard<std::mutex> lock(g_registryLock);
+    registry().emplace_back(effect, host);
+}
+
+void unregisterInstance(VoEffect* effect)
+{
+    std::lock_guard<std::mutex> lock(g_registryLock);
+    auto& r = registry();
+    r.erase(std::remove_if(r.begin(), r.end(), [&](const auto& e) { return e.first == effect; }), r.end());
+}
+
+Host* registeredHost(VoEffect* effect)
+{
+    std::lock_guard<std::mutex> lock(g_registryLock);
+    for (const auto& e : registry())
+        if (e.first == effect)
+            return e.second;
+    return nullptr;
+}
+
+int32_t SV_STDCALL hostCallback(VoEffect* effect, int32_t code, int32_t a, int32_t b)
+{
+    // The host's own bookkeeping is not the block's doing.
+    realtime::Suspend notInBlock;
+    Host* host = registeredHost(effect);
+    if (!host)
+        host = t_active;
+    if (!host) {
+        fprintf(stderr, "testhost: host code %d from object %p that no host knows\n", code, static_cast<void*>(effect));
+        return 0;
+    }
+    return host->answer(effect, code, a, b);
+}
+
+// Bytes one element takes in a buffer of these flags: the widest type any bit asks for.
+size_t elementWidth(uint32_t flags)
+{
+    if (flags & (kDoubleBlock | kFloat64))
+        return 8;
+    if (flags & (kInt32 | kFloat32))
+        return 4;
+    if (flags & kInt16)
+        return 2;
+    return 8;
+}
+
+}  // namespace
+
+// ---- Library ---------------------------------------------------------------------
+
+std::unique_ptr<Library> Library::open(const std::string& path, std::string* error)
+{
+    std::unique_ptr<Library> lib(new Library());
+#if defined(_WIN32)
+    HMODULE module = LoadLibraryA(path.c_str());
+    if (!module) {
+        if (error)
+            *error = format("LoadLibrary(%s) failed with error %lu", path.c_str(), GetLastError());
+        return nullptr;
+    }
+    lib->handle_ = module;
+    auto find = [&](const char* name) { return reinterpret_cast<void*>(GetProcAddress(module, name)); };
+#else
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        if (error)
+            *error = format("dlopen(%s) failed: %s", path.c_str(), dlerror());
+        return nullptr;
+    }
+    lib->handle_ = handle;
+    auto find = [&](const char* name) { return dlsym(handle, name); };
+#endif
+    void* load = find("LoadEffect");
+    void* unload = find("UnLoadEffect");
+    void* defaults = find("VoZIRKDefProps");
+    if (!load || !unload || !defaults) {
+        if (error)
+            *error = format("%s lacks an export: LoadEffect %p, UnLoadEffect %p, VoZIRKDefProps %p", path.c_str(), load,
+                            unload, defaults);
+        return nullptr;
+    }
+    lib->loadEffect = reinterpret_cast<decltype(lib->loadEffect)>(load);
+    lib->unLoadEffect = reinterpret_cast<decltype(lib->unLoadEffect)>(unload);
+    lib->defaultProperties = reinterpret_cast<decltype(lib->defaultProperties)>(defaults);
+    return lib;
+}
+
+std::unique_ptr<Library> Library::fromExports(decltype(&LoadEffect) load, decltype(&UnLoadEffect) unload,
+                                             decltype(&VoZIRKDefProps) defaults)
+{
+    std::unique_ptr<Library> lib(new Library());
+    lib->loadEffect = load;
+    lib->unLoadEffect = unload;
+    lib->defaultProperties = defaults;
+    return lib;
+}
+
+Library::~Library()
+{
+    if (!handle_)
+        return;
+#if defined(_WIN32)
+    FreeLibrary(static_cast<HMODULE>(handle_));
+#else
+    dlclose(handle_);
+#endif
+}
+
+std::string defaultPluginPath()
+{
+    if (const char* over = getenv("SONIVANE_PLUGIN"))
+        if (*over)
+            return over;
+#if defined(_WIN32)
+    char self[MAX_PATH + 1] = {};
+    const DWORD n = GetModuleFileNameA(nullptr, self, MAX_PATH);
+    std::string path(self, n);
+    const size_t cut = path.find_last_of("\\/");
+    return (cut == std::string::npos ? std::string() : path.substr(0, cut + 1)) + "sonivane.dll";
+#else
+    char self[4096] = {};
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string path = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string();
+    const size_t cut = path.find_last_of('/');
+    return (cut == std::string::npos ? std::string("./") : path.substr(0, cut + 1)) + "libsonivane.so";
+#endif
+}
+
+Library& sharedLibrary()
+{
+    // Kept open until the process ends: objects of static hosts may outlive main.
+    static Library* shared = [] {
+        std::string error;
+        const std::string path = defaultPluginPath();
+        Library* lib = Library::open(path, &error).release();
+        if (!lib) {
+            fprintf(stderr, "testhost: cannot load the plug-in: %s\n", error.c_str());
+            abort();
+        }
+        return lib;
+    }();
+    return *shared;
+}
+
+// ---- GuardedBuffer -----------------------------------------------------------------
+
+// The content sits between two runs of pattern bytes. Moving to inaccessible guard
+// pages only changes resize() and release(); guardsIntact() then has nothing to find.
+
+GuardedBuffer::GuardedBuffer() { resize(0); }
+
+GuardedBuffer::~GuardedBuffer() { release(); }
+
+void GuardedBuffer::release()
+{
+    free(block_);
+    block_ = nullptr;
+    data_ = nullptr;
+    size_ = 0;
+}
+
+void GuardedBuffer::resize(size_t bytes)
+{
+    if (block_ && bytes == size_)
+        return;
+    release();
+    block_ = static_cast<uint8_t*>(malloc(bytes + 2 * kGuardBytes));
+    if (!block_) {
+        fprintf(stderr, "testhost: cannot allocate a buffer of %u bytes\n", static_cast<unsigned>(bytes));
+        abort();
+    }
+    data_ = block_ + kGuardBytes;
+    size_ = bytes;
+    fill(0);
+}
+
+void GuardedBuffer::fill(uint8_t value)
+{
+    memset(block_, kGuardPattern, kGuardBytes);
+    memset(data_, value, size_);
+    memset(data_ + size_, kGuardPattern, kGuardBytes);
+}
+
+bool GuardedBuffer::guardsIntact() const { return damage().empty(); }
+
+std::string GuardedBuffer::damage() const
+{
+    std::string what;
+    for (size_t i = 0; i < kGuardBytes; ++i) {
+        if (block_[i] != kGuardPattern) {
+            what += format("byte %d before the buffer changed to 0x%02X; ", static_cast<int>(i) - static_cast<int>(kGuardBytes),
+                           block_[i]);
+            break;
+        }
+    }
+    const uint8_t* after = data_ + size_;
+    for (size_t i = kGuardBytes; i-- > 0;) {
+        if (after[i] != kGuardPattern) {
+            what += format("byte %u past the end of the %u-byte buffer changed to 0x%02X", static_cast<unsigned>(i),
+                           static_cast<unsigned>(size_), after[i]);
+            break;
+        }
+    }
+    return what;
+}
+
+// ---- Host ------------------------------------------------------------------------
+
+Host::Host(HostConfig config, Library* library) : config_(config), library_(library ? library : &sharedLibrary()) {}
+
+Host::~Host()
+{
+    if (effect_)
+        unload();
+}
+
+void Host::violation(const std::string& what) { violations_.push_back(what); }
+
+bool Host::needInstance(const char* slot)
+{
+    if (effect_)
+        return true;
+    violation(format("%s called without a loaded instance", slot));
+    return false;
+}
+
+bool Host::load(int32_t hostValue1, int32_t hostValue2)
+{
+    if (effect_)
+        unload();
+    pinTypeAdopted_ = false;
+    started_ = false;
+    changeDepth_ = 0;
+    shown_.clear();
+    hidden_.clear();
+    std::fill(std::begin(announced_), std::end(announced_), nullptr);
+    descriptorTable_ = nullptr;
+
+    constructing_ = true;
+    constructingEffect_ = nullptr;
+    VoEffect* effect;
+    {
+        ActiveScope scope(this);
+        effect = library_->loadEffect(&hostCallback, hostValue1, hostValue2);
+    }
+    constructing_ = false;
+    if (!effect)
+        return false;
+    if (constructingEffect_ && constructingEffect_ != effect)
+        violation(format("construction called the host with object %p, LoadEffect returned %p",
+                         static_cast<void*>(constructingEffect_), static_cast<void*>(effect)));
+    effect_ = effect;
+    registerInstance(effect_, this);
+    return true;
+}
+
+int32_t Host::unload()
+{
+    VoEffect* effect = effect_;
+    int32_t result;
+    {
+        ActiveScope scope(this);
+        result = library_->unLoadEffect(effect);
+    }
+    if (effect)
+        unregisterInstance(effect);
+    effect_ = nullptr;
+    started_ = false;
+    return result;
+}
+
+void Host::refreshPinType() const
+{
+    if (pinTypeAdopted_)
+        return;
+    pinType_ = PinBuffer{};
+    pinType_.flags = config_.pinFlags;
+    pinType_.word2 = 1;
+    pinType_.count = config_.pinCount < 0 ? config_.blockLength : config_.pinCount;
+    pinType_.word4 = static_cast<uint32_t>(config_.blockLength);
+}
+
+const PinBuffer& Host::pinType() const
+{
+    refreshPinType();
+    return pinType_;
+}
+
+void Host::noteDescriptor(int32_t id, int32_t address)
+{
+    if (id < 0 || id >= kPropertyCount) {
+        violation(format("announced property id %d outside 0..%d", id, kPropertyCount - 1));
+        return;
+    }
+    const VoEffect* object = effect_ ? effect_ : constructingEffect_;
+    const uintptr_t at = static_cast<uint32_t>(address);
+    const uintptr_t base = addressOf(object);
+    if (!address || at < base || at - base >= kPlausibleObjectSize) {
+        violation(format("descriptor of property %d at 0x%08lX is not inside the object at 0x%08lX", id,
+                         static_cast<unsigned long>(at), static_cast<unsigned long>(base)));
+        return;
+    }
+    const PropertyDescriptor* d = reinterpret_cast<const PropertyDescriptor*>(at);
+    if (d->id != id)
+        violation(format("descriptor announced for property %d carries id %d", id, d->id));
+    const PropertyDescriptor* table = d - id;
+    if (!descriptorTable_)
+        descriptorTable_ = table;
+    else if (table != descriptorTable_)
+        violation(format("descriptor of property %d is not at the table's place for it", id));
+    announced_[id] = d;
+    if (std::find(shown_.begin(), shown_.end(), id) == shown_.end())
+        shown_.push_back(id);
+}
+
+int32_t Host::answer(VoEffect* effect, int32_t code, int32_t a, int32_t b)
+{
+    log_.push_back({code, a, b});
+    if (inBlock_)
+        violation(format("host code %d (%d, %d) during processBlock", code, a, b));
+    if (constructing_) {
+        if (!effect)
+            violation(format("host code %d during construction with a null object", code));
+        else if (!constructingEffect_)
+            constructingEffect_ = effect;
+        else if (effect != constructingEffect_)
+            violation(format("host code %d during construction from a second object", code));
+    } else if (effect != effect_) {
+        violation(format("host code %d from object %p, not this host's instance %p", code, static_cast<void*>(effect),
+                         static_cast<void*>(effect_)));
+    }
+    void* record = reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<uint32_t>(b)));
+
+    switch (code) {
+    case kHostCommand2:
+        return config_.answer2;
+    case kHostCommand3:
+        return config_.answer3;
+    case kHostSetPinType: {
+        if (!record) {
+            violation("host code 7 without a record");
+            return 0;
+        }
+        if (!insideChange())
+            violation("host code 7 outside a change (131 ... 132)");
+        memcpy(&pinType_, record, sizeof pinType_);
+        pinTypeAdopted_ = true;
+        if ((pinType_.word2 & 0xFFu) != 1)
+            violation(format("host code 7 with a record whose word 2 starts with %u, not 1", pinType_.word2 & 0xFFu));
+        return 0;
+    }
+    case kHostGetPinType:
+        if (!record) {
+            violation("host code 9 without a record");
+            return 0;
+        }
+        memcpy(record, &pinType(), sizeof(PinBuffer));
+        return 0;
+    case kHostQueryTiming:
+        if (a == 0)
+            return config_.blockLength;
+        if (a == 1)
+            return config_.sampleRate;
+        return 0;
+    case kHostHiddenSettings13:
+    case kHostHiddenSettings14:
+        hidden_.push_back({a, record});
+        return 0;
+    case kHostQueryRepresentation:
+        return config_.representation;
+    case kHostAnnounceProperty:
+        noteDescriptor(a, b);
+        return 0;
+    case kHostWithdrawProperty: {
+        auto it = std::find(shown_.begin(), shown_.end(), a);
+        if (it == shown_.end())
+            violation(format("withdrew property %d, which is not shown", a));
+        else
+            shown_.erase(it);
+        return 0;
+    }
+    case kHostPropertyChanged:
+        if (a < 0 || a >= kPropertyCount)
+            violation(format("reported a change of property id %d outside 0..%d", a, kPropertyCount - 1));
+        return 0;
+    case kHostCommand129:
+        return config_.answer129;
+    case kHostCommand130:
+        return config_.answer130;
+    case kHostBeginChange:
+        if (changeDepth_ > 0)
+            violation("host code 131 inside an open change");
+        ++changeDepth_;
+        return 0;
+    case kHostEndChange:
+        if (changeDepth_ == 0)
+            violation("host code 132 without an open change");
+        else
+            --changeDepth_;
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+std::vector<HostMessage> Host::messages(int32_t code) const
+{
+    std::vector<HostMessage> out;
+    for (const HostMessage& m : log_)
+        if (m.code == code)
+            out.push_back(m);
+    return out;
+}
+
+const PropertyDescriptor* Host::descriptor(int32_t id) const
+{
+    return id >= 0 && id < kPropertyCount ? announced_[id] : nullptr;
+}
+
+// ---- the slots ---------------------------------------------------------------------
+
+void Host::getName(char name[kPluginNameSize])
+{
+    if (!needInstance("getName"))
+        return;
+    ActiveScope scope(this);
+    effect_->slots->getName(effect_, name);
+}
+
+void Host::start()
+{
+    if (!needInstance("start"))
+        return;
+    ActiveScope scope(this);
+    effect_->slots->start(effect_);
+    started_ = true;
+}
+
+int32_t Host::processBlock(PinBuffer* pin)
+{
+    if (!needInstance("processBlock"))
+        return 0;
+    if (insideChange())
+        violation("processBlock between host codes 131 and 132");
+    ActiveScope scope(this);
+    PinBuffer* outputs[1] = {pin};
+    int32_t result;
+    RealtimeCounts counted;
+    inBlock_ = true;
+    {
+        realtime::BlockScope block;
+        result = effect_->slots->processBlock(effect_, 0, outputs, 0);
+        counted = block.counted();
+    }
+    inBlock_ = false;
+    ++blocksRun_;
+    realtime_.allocations += counted.allocations;
+    realtime_.releases += counted.releases;
+    realtime_.locks += counted.locks;
+    realtime_.waits += counted.waits;
+    if (counted.total())
+        violation(format("block %lld: %u allocations, %u releases, %u locks, %u waits", static_cast<long long>(blocksRun_),
+                         counted.allocations, counted.releases, counted.locks, counted.waits));
+    if (result != 1)
+        violation(format("processBlock returned %d, not 1", result));
+    return result;
+}
+
+void Host::stop()
+{
+    if (!needInstance("stop"))
+        return;
+    ActiveScope scope(this);
+    effect_->slots->stop(effect_);
+    started_ = false;
+}
+
+bool Host::getPinName(int32_t side, int32_t pin, char* text)
+{
+    if (!needInstance("getPinName"))
+        return false;
+    ActiveScope scope(this);
+    return effect_->slots->getPinName(effect_, side, pin, text);
+}
+
+int32_t Host::sendCommand2(int32_t a, int32_t b)
+{
+    if (!needInstance("sendCommand2"))
+        return 0;
+    ActiveScope scope(this);
+    return effect_->slots->sendCommand2(effect_, a, b);
+}
+
+int32_t Host::sendCommand3(int32_t a, int32_t b)
+{
+    if (!needInstance("sendCommand3"))
+        return 0;
+    ActiveScope scope(this);
+    return effect_->slots->sendCommand3(effect_, a, b);
+}
+
+int32_t Host::sendCommand129()
+{
+    if (!needInstance("sendCommand129"))
+        return 0;
+    ActiveScope scope(this);
+    return effect_->slots->sendCommand129(effect_);
+}
+
+int32_t Host::sendCommand130()
+{
+    if (!needInstance("sendCommand130"))
+        return 0;
+    ActiveScope scope(this);
+    return effect_->slots->sendCommand130(effect_);
+}
+
+void Host::setProperty(int32_t id, void* value)
+{
+    if (!needInstance("setProperty"))
+        return;
+    ActiveScope scope(this);
+    effect_->slots->setProperty(effect_, id, value, 0);
+}
+
+int32_t Host::getProperty(int32_t id, void* value)
+{
+    if (!needInstance("getProperty"))
+        return 0;
+    ActiveScope scope(this);
+    return effect_->slots->getProperty(effect_, id, value);
+}
+
+int32_t Host::describePin(int32_t side, int32_t pin, PinBuffer* record)
+{
+    if (!needInstance("describePin"))
+        return 0;
+    ActiveScope scope(this);
+    return effect_->slots->describePin(effect_, side, pin, record);
+}
+
+void Host::passHiddenSettings13()
+{
+    if (!needInstance("passHiddenSettings13"))
+        return;
+    hidden_.clear();
+    ActiveScope scope(this);
+    effect_->slots->passHiddenSettings13(effect_);
+}
+
+void Host::passHiddenSettings14()
+{
+    if (!needInstance("passHiddenSettings14"))
+        return;
+    hidden_.clear();
+    ActiveScope scope(this);
+    effect_->slots->passHiddenSettings14(effect_);
+}
+
+void Host::setSampleRate(int32_t rate, int32_t selector)
+{
+    if (!needInstance("setSampleRate"))
+        return;
+    ActiveScope scope(this);
+    effect_->slots->setSampleRate(effect_, rate, selector);
+}
+
+void Host::setBlockLength(int32_t length, int32_t selector)
+{
+    if (!needInstance("setBlockLength"))
+        return;
+    ActiveScope scope(this);
+    effect_->slots->setBlockLength(effect_, length, selector);
+}
+
+int32_t Host::setPinType(int32_t selector, PinBuffer* record)
+{
+    if (!needInstance("setPinType"))
+        return 0;
+    ActiveScope scope(this);
+    return effect_->slots->setPinType(effect_, selector, 0, record);
+}
+
+void Host::announceProperties()
+{
+    if (!needInstance("announceProperties"))
+        return;
+    ActiveScope scope(this);
+    effect_->slots->announceProperties(effect_);
+}
+
+int32_t Host::callUnnamedSlot(int slot)
+{
+    if (!needInstance("an unnamed slot"))
+        return 0;
+    ActiveScope scope(this);
+    const SlotTable* s = effect_->slots;
+    switch (slot) {
+    case 13:
+        return s->slot13(effect_);
+    case 14:
+        return s->slot14(effect_, 0);
+    case 15:
+        return s->slot15(effect_, 0, 0, 0, 0, 0, 0, 0);
+    case 16:
+        return s->slot16(effect_, 0, 0);
+    case 21:
+        s->slot21(effect_, 0, 0, 0);
+        return 0;
+    case 23:
+        return s->slot23(effect_, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    case 24:
+        return s->slot24(effect_, 0, 0, 0, 0);
+    default:
+        violation(format("callUnnamedSlot(%d): slot %d has a role; call it by name", slot, slot));
+        return 0;
+    }
+}
+
+// ---- typed property helpers --------------------------------------------------------
+
+int32_t Host::knownValueSize(int32_t id) const
+{
+    if (!descriptorTable_ || id < 0 || id >= kPropertyCount)
+        return -1;
+    return descriptorTable_[id].valueSize;
+}
+
+void Host::setValue(int32_t id, const void* value, size_t size)
+{
+    // The plug-in reads valueSize bytes, whatever the caller's type: zeros follow it.
+    uint8_t room[kValueRoom] = {};
+    memcpy(room, value, std::min(size, kValueRoom));
+    setProperty(id, room);
+}
+
+void Host::getValue(int32_t id, void* value, size_t size)
+{
+    uint8_t room[kValueRoom];
+    const int32_t known = knownValueSize(id);
+    const size_t valid = known >= 0 && static_cast<size_t>(known) <= kValueRoom ? static_cast<size_t>(known) : kValueRoom;
+    memset(room, 0, valid);
+    memset(room + valid, kValuePattern, kValueRoom - valid);
+    getProperty(id, room);
+    for (size_t i = valid; i < kValueRoom; ++i) {
+        if (room[i] != kValuePattern) {
+            violation(format("getProperty(%d) wrote byte %u, past its %u-byte value", id, static_cast<unsigned>(i),
+                             static_cast<unsigned>(valid)));
+            break;
+        }
+    }
+    memset(value, 0, size);
+    memcpy(value, room, std::min(size, valid));
+}
+
+void Host::setInt(int32_t id, int32_t v) { setValue(id, &v, sizeof v); }
+void Host::setReal(int32_t id, double v) { setValue(id, &v, sizeof v); }
+void Host::setByte(int32_t id, uint8_t v) { setValue(id, &v, sizeof v); }
+void Host::setArray(int32_t id, const double (&v)[5]) { setValue(id, v, sizeof v); }
+
+int32_t Host::getInt(int32_t id)
+{
+    int32_t v;
+    getValue(id, &v, sizeof v);
+    return v;
+}
+
+double Host::getReal(int32_t id)
+{
+    double v;
+    getValue(id, &v, sizeof v);
+    return v;
+}
+
+uint8_t Host::getByte(int32_t id)
+{
+    uint8_t v;
+    getValue(id, &v, sizeof v);
+    return v;
+}
+
+void Host::setPinFlags(uint32_t flags, int32_t count)
+{
+    PinBuffer record{};
+    record.flags = flags;
+    record.count = count;
+    record.word4 = static_cast<uint32_t>(count);
+    setValue(1, &record, sizeof record);
+}
+
+// ---- rendering ---------------------------------------------------------------------
+
+std::vector<uint8_t> Host::renderBlock(uint32_t flags, int32_t count, uint8_t sentinel)
+{
+    const size_t elements = count > 0 ? static_cast<size_t>(count) : 0;
+    const size_t bytes = std::max(elements * elementWidth(flags), static_cast<size_t>(8));
+    buffer_.resize(bytes);
+    buffer_.fill(sentinel);
+
+    PinBuffer pin{};
+    pin.data = buffer_.data();
+    pin.flags = flags;
+    pin.word2 = 1;
+    pin.count = count;
+    pin.word4 = static_cast<uint32_t>(count);
+    const PinBuffer handed = pin;
+    processBlock(&pin);
+    if (!buffer_.guardsIntact())
+        violation(format("block %lld (flags 0x%04X, count %d) wrote outside its buffer: %s",
+                         static_cast<long long>(blocksRun_), flags, count, buffer_.damage().c_str()));
+    if (memcmp(&pin, &handed, sizeof pin) != 0)
+        violation(format("block %lld changed the PinBuffer record", static_cast<long long>(blocksRun_)));
+    return std::vector<uint8_t>(buffer_.data(), buffer_.data() + bytes);
+}
+
+std::vector<double> Host::renderDoubles(int64_t total, int32_t blockSize, uint32_t flags)
+{
+    std::vector<double> out;
+    if (total <= 0)
+        return out;
+    if (blockSize < 1) {
+        violation(format("renderDoubles with block size %d", blockSize));
+        return out;
+    }
+    out.reserve(static_cast<size_t>(total));
+    for (int64_t done = 0; done < total;) {
+        const int32_t n = static_cast<int32_t>(std::min<int64_t>(blockSize, total - done));
+        const std::vector<uint8_t> bytes = renderBlock(flags, n);
+        const size_t at = out.size();
+        out.resize(at + static_cast<size_t>(n));
+        memcpy(out.data() + at, bytes.data(), static_cast<size_t>(n) * sizeof(double));
+        done += n;
+    }
+    return out;
+}
+
+}  // namespace testhost

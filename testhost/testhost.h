@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ struct HostMessage {
     int32_t b;
     bool operator==(const HostMessage& o) const { return code == o.code && a == o.a && b == o.b; }
 };
+
+// Readable test failures: {code, a, b}.
+inline void PrintTo(const HostMessage& m, std::ostream* os) { *os << '{' << m.code << ", " << m.a << ", " << m.b << '}'; }
 
 // What the host answers and which pin type it keeps.
 struct HostConfig {
@@ -55,6 +59,9 @@ class Library {
 public:
     // Null on failure, with the reason in *error.
     static std::unique_ptr<Library> open(const std::string& path, std::string* error);
+    // Exports that live in this process (a fake plug-in that tests testhost itself).
+    static std::unique_ptr<Library> fromExports(decltype(&LoadEffect) load, decltype(&UnLoadEffect) unload,
+                                                decltype(&VoZIRKDefProps) defaults);
     ~Library();
     Library(const Library&) = delete;
     Library& operator=(const Library&) = delete;
@@ -89,7 +96,7 @@ public:
     void fill(uint8_t value);
     uint8_t* data() { return data_; }
     size_t size() const { return size_; }
-    // True when a guard byte on either side was changed since the last fill.
+    // False when a guard byte on either side was changed since the last fill.
     bool guardsIntact() const;
     // Where the guards were damaged, for a violation message; empty when intact.
     std::string damage() const;
