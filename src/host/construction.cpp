@@ -13,15 +13,6 @@
 
 namespace {
 
-// The integers the choices of the list properties stand for, in item order.
-const int32_t kChoiceValues[kChoiceCount] = {
-    3, 2, 5, 4, 1, 0,  // "Signal Output"
-    2, 1, 0,           // "Amplitude Unit"
-    1, 0,              // "Sweep"
-    1, 0,              // "Domain Generation"
-    5, 4, 3, 2, 1, 0,  // "Noise Type"
-};
-
 bool buildList(PropertyIdList& list, const int32_t* ids, int32_t count)
 {
     if (count == 0)
@@ -67,7 +58,7 @@ bool buildVisibilityLists(PlugIn& p)
 // Construction proper, on an object whose head is in place.
 bool constructPlugIn(PlugIn& p)
 {
-    memcpy(p.choiceValues, kChoiceValues, sizeof kChoiceValues);
+    fillChoiceValues(p.choiceValues);
 
     p.blockLength = callHost(p, kHostQueryTiming, 0, 1);
     p.sampleRate = callHost(p, kHostQueryTiming, 1, 1);

@@ -24,7 +24,8 @@ void startPlugIn(PlugIn& p)
         releaseMls(p);
         setUpMls(p);
     }
-    if (p.signalOutput == kOutputSweep && p.domain == kDomainFrequency)
+    // Any domain but "Time" plays the synthesised buffer, also one the host wrote directly.
+    if (p.signalOutput == kOutputSweep && p.domain != kDomainTime)
         synthesizeFrequencySweep(p);
 
     releaseNoiseBuffers(p);

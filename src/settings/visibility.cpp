@@ -1,4 +1,63 @@
 #include "settings/visibility.h"
 
-void announceProperties(PlugIn&) {}
-void withdrawProperties(PlugIn&) {}
+#include "host/host_services.h"
+#include "settings/property_table.h"
+
+namespace {
+
+// Announces list from its last id to its first, recording each in shownPropertyIds.
+// The record never grows past its 26 entries, and an id without a descriptor is skipped.
+void announceList(PlugIn& p, const PropertyIdList& list, int32_t& next)
+{
+    for (int32_t i = list.size() - 1; i >= 0; --i) {
+        const int32_t id = list[i];
+        const PropertyDescriptor* descriptor = propertyDescriptor(p, id);
+        if (descriptor == nullptr || next >= kShownIdCapacity)
+            continue;
+        callHost(p, kHostAnnounceProperty, id, static_cast<int32_t>(reinterpret_cast<uintptr_t>(descriptor)));
+        p.shownPropertyIds[next++] = id;
+    }
+}
+
+}  // namespace
+
+void announceProperties(PlugIn& p)
+{
+    int32_t next = 0;
+    switch (p.signalOutput) {
+    case kOutputNoise:
+        // A noise type outside the six (only reachable by writing the field directly)
+        // has no list of its own: the noise type and the common properties stay.
+        if (p.noiseType >= 0 && p.noiseType < kNoiseTypeCount)
+            announceList(p, p.noisePropertyIds[p.noiseType], next);
+        announceList(p, p.noiseTypePropertyIds, next);
+        break;
+    case kOutputPulse: announceList(p, p.pulsePropertyIds, next); break;
+    case kOutputConstant: announceList(p, p.constantPropertyIds, next); break;
+    case kOutputPureTone: announceList(p, p.tonePropertyIds, next); break;
+    case kOutputSweep:
+        // Any domain but "Time" is the frequency domain, as for every other use of it.
+        announceList(p, p.sweepDomainPropertyIds[p.domain == kDomainTime ? kDomainTime : kDomainFrequency], next);
+        announceList(p, p.sweepPropertyIds, next);
+        break;
+    default: break;  // "Silence", and any kind outside the six: the common ones only
+    }
+    announceList(p, p.commonPropertyIds, next);
+    // Normally everything behind is already empty (a withdrawal or construction came
+    // first). A second announcement of a shorter set, possible when the host rewrote
+    // the domain through its hidden-settings address, would otherwise leave stale ids
+    // that the next withdrawal withdraws twice.
+    for (int32_t i = next; i < kShownIdCapacity; ++i)
+        p.shownPropertyIds[i] = -1;
+}
+
+void withdrawProperties(PlugIn& p)
+{
+    for (int32_t i = 0; i < kShownIdCapacity; ++i) {
+        const int32_t id = p.shownPropertyIds[i];
+        if (id < 0)
+            break;
+        callHost(p, kHostWithdrawProperty, id, 0);
+        p.shownPropertyIds[i] = -1;
+    }
+}

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "noise/noise_buffers.h"
+#include "synth/element_store.h"
 #include "synth/mls.h"
 #include "synth/pulse.h"
 #include "synth/sample_store.h"
@@ -11,8 +12,6 @@
 #include "synth/white_noise.h"
 
 namespace {
-
-uint8_t* bytesOf(void* data) { return static_cast<uint8_t*>(data); }
 
 // The block length the host may ask of a noise buffer, never past either buffer.
 int32_t clampToBuffer(int32_t wanted, int32_t available)
@@ -56,7 +55,7 @@ void writeSilence(const PinBuffer& pin)
 void writeConstant(PlugIn& p, const PinBuffer& pin)
 {
     for (int32_t i = 0; i < pin.count; ++i)
-        storeByTypeBits(pin.data, pin.flags, i, p.amplitudeLinear);
+        storeTypeBitsAt(pin.data, pin.flags, i, p.amplitudeLinear);
 }
 
 // Fills count samples of one noise buffer and copies them to the host's block.
@@ -148,29 +147,6 @@ int32_t sampleWidth(uint32_t flags)
         }
     }
     return 0;
-}
-
-void storeByTypeBits(void* data, uint32_t flags, int32_t i, double v)
-{
-    // Each test on its own: several type bits write the same element several times.
-    uint8_t* bytes = bytesOf(data);
-    const size_t index = static_cast<size_t>(i);
-    if (flags & kInt32) {
-        const int32_t x = storeInt32(v);
-        memcpy(bytes + index * 4, &x, 4);
-    }
-    if (flags & kInt16) {
-        const int16_t x = storeInt16(v);
-        memcpy(bytes + index * 2, &x, 2);
-    }
-    if (flags & kFloat32) {
-        const float x = storeFloat32(v);
-        memcpy(bytes + index * 4, &x, 4);
-    }
-    if (flags & (kFloat64 | kDoubleBlock)) {
-        const double x = storeFloat64(v);
-        memcpy(bytes + index * 8, &x, 8);
-    }
 }
 
 void clearByTypeBits(void* data, uint32_t flags, int32_t count)

@@ -10,9 +10,6 @@ int32_t processBlock(PlugIn& p, PinBuffer** outputs);
 // Bytes per sample by the width rule, or 0 where flags have no width.
 int32_t sampleWidth(uint32_t flags);
 
-// Stores v at element i of data by the type bits (Int32, Int16, Float32, and Float64 or
-// DoubleBlock, each on its own): the scheme of mute, Constant, Pulse and Sweep.
-void storeByTypeBits(void* data, uint32_t flags, int32_t i, double v);
-
-// Clears count elements by the type bits, the same tests as storeByTypeBits.
+// Clears count elements by the type bits, the same tests as storeTypeBitsAt (synth/element_store.h):
+// the scheme of mute, Constant, Pulse and Sweep.
 void clearByTypeBits(void* data, uint32_t flags, int32_t count);
