@@ -18,7 +18,8 @@ int32_t fftWorkSize(const FftSpec* spec);
 void fftRelease(FftSpec* spec);
 void vectorFill(double value, double* array, int32_t length);
 // destination[n] = (1/N) sum_k X[k] e^(+2 pi i k n / N), X expanded from the packed
-// source, which is not changed. work holds fftWorkSize(spec) bytes.
+// source, which is not changed and must not overlap destination. work holds
+// fftWorkSize(spec) bytes (none at present: the transform works inside destination).
 void fftInversePacked(const double* source, double* destination, const FftSpec* spec, uint8_t* work);
 // destination[i] = source[i] * destination[i].
 void vectorMultiplyInPlace(const double* source, double* destination, int32_t length);

@@ -1,0 +1,243 @@
+#include "noise/complex_fft.h"
+
+#include <emmintrin.h>
+#include <math.h>
+#include <stdlib.h>
+#if defined(_WIN32)
+#include <malloc.h>
+#endif
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586476925286766559;
+
+// Sub-transforms up to this many points are done breadth first: 2^11 complex values
+// are 32 KiB, which stay in the first or second level cache for all their passes.
+constexpr int32_t kLeafLog2 = 11;
+
+// The data may be only 8-byte aligned (the 32-bit Windows heap); the twiddles are 16.
+inline __m128d load(const double* p) { return _mm_loadu_pd(p); }
+inline void store(double* p, __m128d v) { _mm_storeu_pd(p, v); }
+inline __m128d loadTwiddle(const double* p) { return _mm_load_pd(p); }
+
+// (ar + i ai)(wr + i wi) with w loaded as (wr, wi).
+inline __m128d multiply(__m128d a, __m128d w)
+{
+    const __m128d signs = _mm_set_pd(0.0, -0.0);  // low lane negated
+    const __m128d wr = _mm_unpacklo_pd(w, w);
+    const __m128d wi = _mm_unpackhi_pd(w, w);
+    const __m128d swapped = _mm_shuffle_pd(a, a, 1);  // (ai, ar)
+    return _mm_add_pd(_mm_mul_pd(a, wr), _mm_xor_pd(_mm_mul_pd(swapped, wi), signs));
+}
+
+// i (re + i im) = -im + i re.
+inline __m128d timesI(__m128d a)
+{
+    const __m128d signs = _mm_set_pd(0.0, -0.0);
+    return _mm_xor_pd(_mm_shuffle_pd(a, a, 1), signs);
+}
+
+// The four quarters of x (n points) hold the transforms of the inputs congruent to
+// 0, 2, 1 and 3 modulo 4 (the bit-reversed order puts them there); this joins them.
+void combine(double* x, int32_t n, const double* tw)
+{
+    const int32_t q = n / 4;
+    double* a = x;
+    double* c = x + 2 * q;
+    double* b = x + 4 * q;
+    double* d = x + 6 * q;
+    for (int32_t k = 0; k < q; ++k) {
+        const __m128d va = load(a + 2 * k);
+        const __m128d vb = multiply(load(b + 2 * k), loadTwiddle(tw + 6 * k));
+        const __m128d vc = multiply(load(c + 2 * k), loadTwiddle(tw + 6 * k + 2));
+        const __m128d vd = multiply(load(d + 2 * k), loadTwiddle(tw + 6 * k + 4));
+        const __m128d t0 = _mm_add_pd(va, vc);
+        const __m128d t1 = _mm_sub_pd(va, vc);
+        const __m128d t2 = _mm_add_pd(vb, vd);
+        const __m128d t3 = timesI(_mm_sub_pd(vb, vd));
+        store(a + 2 * k, _mm_add_pd(t0, t2));
+        store(c + 2 * k, _mm_add_pd(t1, t3));
+        store(b + 2 * k, _mm_sub_pd(t0, t2));
+        store(d + 2 * k, _mm_sub_pd(t1, t3));
+    }
+}
+
+// Length-2 transforms on every pair.
+void pass2(double* x, int32_t n)
+{
+    for (int32_t j = 0; j < n; j += 2) {
+        const __m128d u = load(x + 2 * j);
+        const __m128d v = load(x + 2 * j + 2);
+        store(x + 2 * j, _mm_add_pd(u, v));
+        store(x + 2 * j + 2, _mm_sub_pd(u, v));
+    }
+}
+
+// Length-4 transforms on every quad (bit-reversed inside: x0, x2, x1, x3).
+void pass4(double* x, int32_t n)
+{
+    for (int32_t j = 0; j < n; j += 4) {
+        double* p = x + 2 * j;
+        const __m128d va = load(p);
+        const __m128d vc = load(p + 2);
+        const __m128d vb = load(p + 4);
+        const __m128d vd = load(p + 6);
+        const __m128d t0 = _mm_add_pd(va, vc);
+        const __m128d t1 = _mm_sub_pd(va, vc);
+        const __m128d t2 = _mm_add_pd(vb, vd);
+        const __m128d t3 = timesI(_mm_sub_pd(vb, vd));
+        store(p, _mm_add_pd(t0, t2));
+        store(p + 2, _mm_add_pd(t1, t3));
+        store(p + 4, _mm_sub_pd(t0, t2));
+        store(p + 6, _mm_sub_pd(t1, t3));
+    }
+}
+
+int32_t baseLog2(int32_t log2Size) { return (log2Size % 2 == 1) ? 1 : 2; }
+
+// Breadth first over n points (n <= the leaf size): base transforms, then every
+// combining size of the chain up to n.
+void leaf(const ComplexFftPlan& plan, double* x, int32_t log2n)
+{
+    const int32_t n = 1 << log2n;
+    int32_t s = baseLog2(plan.log2Size);
+    if (s == 1)
+        pass2(x, n);
+    else
+        pass4(x, n);
+    for (s += 2; s <= log2n; s += 2) {
+        const int32_t size = 1 << s;
+        const double* tw = plan.twiddles + plan.levelOffset[s];
+        for (int32_t start = 0; start < n; start += size)
+            combine(x + 2 * start, size, tw);
+    }
+}
+
+void transform(const ComplexFftPlan& plan, double* x, int32_t log2n)
+{
+    if (log2n <= kLeafLog2) {
+        leaf(plan, x, log2n);
+        return;
+    }
+    const int32_t q = 1 << (log2n - 2);
+    for (int32_t part = 0; part < 4; ++part)
+        transform(plan, x + 2 * part * q, log2n - 2);
+    combine(x, 4 * q, plan.twiddles + plan.levelOffset[log2n]);
+}
+
+}  // namespace
+
+void unitRoot(int64_t k, int64_t n, double& c, double& s)
+{
+    if (n < 4) {  // scale up to a quarter-turn grid
+        k *= 4 / n;
+        n = 4;
+    }
+    k %= n;
+    if (k < 0)
+        k += n;
+    const int64_t quarter = n / 4;
+    const int64_t q = k / quarter;
+    const int64_t j = k % quarter;
+    double c0;
+    double s0;
+    if (2 * j <= quarter) {
+        const double angle = kTwoPi * static_cast<double>(j) / static_cast<double>(n);
+        c0 = cos(angle);
+        s0 = sin(angle);
+    } else {
+        const double angle = kTwoPi * static_cast<double>(quarter - j) / static_cast<double>(n);
+        c0 = sin(angle);
+        s0 = cos(angle);
+    }
+    switch (q) {
+    case 0:
+        c = c0;
+        s = s0;
+        break;
+    case 1:
+        c = -s0;
+        s = c0;
+        break;
+    case 2:
+        c = -c0;
+        s = -s0;
+        break;
+    default:
+        c = s0;
+        s = -c0;
+        break;
+    }
+}
+
+int64_t complexFftTwiddleBytes(int32_t log2Size)
+{
+    if (log2Size < 0 || log2Size > kComplexFftMaxLog2)
+        return 0;
+    int64_t doubles = 0;
+    for (int32_t s = baseLog2(log2Size) + 2; s <= log2Size; s += 2)
+        doubles += 6 * (int64_t{1} << (s - 2));
+    return doubles * 8;
+}
+
+bool complexFftInit(ComplexFftPlan& plan, int32_t log2Size)
+{
+    complexFftFree(plan);
+    if (log2Size < 0 || log2Size > kComplexFftMaxLog2)
+        return false;
+    const int64_t bytes = complexFftTwiddleBytes(log2Size);
+    double* twiddles = nullptr;
+    if (bytes > 0) {
+        if (bytes > static_cast<int64_t>(SIZE_MAX / 2))
+            return false;
+        // 16-byte alignment for the packed loads (malloc gives at least that on the
+        // x86 targets, but say so rather than rely on it).
+        void* memory = nullptr;
+#if defined(_WIN32)
+        memory = _aligned_malloc(static_cast<size_t>(bytes), 16);
+#else
+        if (posix_memalign(&memory, 16, static_cast<size_t>(bytes)) != 0)
+            memory = nullptr;
+#endif
+        if (!memory)
+            return false;
+        twiddles = static_cast<double*>(memory);
+    }
+    plan.log2Size = log2Size;
+    plan.size = 1 << log2Size;
+    plan.twiddles = twiddles;
+    int64_t offset = 0;
+    for (int32_t s = baseLog2(log2Size) + 2; s <= log2Size; s += 2) {
+        plan.levelOffset[s] = static_cast<int32_t>(offset);
+        const int64_t size = int64_t{1} << s;
+        double* tw = twiddles + offset;
+        for (int64_t k = 0; k < size / 4; ++k) {
+            for (int64_t r = 1; r <= 3; ++r) {
+                double c;
+                double sn;
+                unitRoot(r * k, size, c, sn);
+                tw[6 * k + 2 * (r - 1)] = c;
+                tw[6 * k + 2 * (r - 1) + 1] = sn;
+            }
+        }
+        offset += 6 * (size / 4);
+    }
+    return true;
+}
+
+void complexFftFree(ComplexFftPlan& plan)
+{
+#if defined(_WIN32)
+    _aligned_free(plan.twiddles);
+#else
+    free(plan.twiddles);
+#endif
+    plan = ComplexFftPlan();
+}
+
+void complexFftFromBitReversed(const ComplexFftPlan& plan, double* data)
+{
+    if (plan.log2Size < 1 || !data)
+        return;  // one point is its own transform
+    transform(plan, data, plan.log2Size);
+}

@@ -1,0 +1,36 @@
+// An in-place complex FFT of 2^m points (m = 0..29) with the e^(+i) sign and no
+// scaling: the engine under the real inverse transform of fft_adapter.cpp.
+//
+// data holds 2^m complex values as interleaved (re, im) doubles, in bit-reversed
+// order on entry (element r holds input index bitReverse(r)); on return it holds
+//   y[n] = sum_k x[k] e^(+2 pi i k n / 2^m)   in natural order.
+// The engine works depth first in quarters (radix 4), so each sub-transform of up
+// to kComplexFftLeaf points is finished while it sits in cache.
+#pragma once
+
+#include <stdint.h>
+
+constexpr int32_t kComplexFftMaxLog2 = 29;
+
+struct ComplexFftPlan {
+    int32_t log2Size = -1;
+    int32_t size = 0;
+    // Twiddles of each combining size s of the chain (s = 8, 32, ... or 16, 64, ...):
+    // for k < s/4 the triple W^k, W^2k, W^3k (W = e^(2 pi i / s)), six doubles per k.
+    double* twiddles = nullptr;
+    int32_t levelOffset[kComplexFftMaxLog2 + 1] = {};  // by log2 of s, in doubles
+};
+
+// Sets up plan for 2^log2Size points. Returns false (plan left empty) for a size
+// outside 0..kComplexFftMaxLog2 or when memory is short. Allocation is nothrow.
+bool complexFftInit(ComplexFftPlan& plan, int32_t log2Size);
+void complexFftFree(ComplexFftPlan& plan);
+
+// Bytes of twiddle memory a plan of 2^log2Size points holds.
+int64_t complexFftTwiddleBytes(int32_t log2Size);
+
+void complexFftFromBitReversed(const ComplexFftPlan& plan, double* data);
+
+// cos and sin of 2 pi k / n (n a power of two, 0 <= k < n), each from an angle within
+// one eighth of a turn so both come out correctly rounded or nearly so.
+void unitRoot(int64_t k, int64_t n, double& c, double& s);

@@ -1,0 +1,148 @@
+// The real inverse transform from the packed layout: one bin at a time gives a known
+// cosine or sine, and random spectra match a direct sum.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "noise/complex_fft.h"
+#include "noise/fft_adapter.h"
+
+namespace {
+
+struct Transform {
+    explicit Transform(int32_t order) : spec(fftCreate(order, kDivideInverseByN)), n(1 << order) {}
+    ~Transform() { fftRelease(spec); }
+    std::vector<double> inverse(const std::vector<double>& packed) const
+    {
+        std::vector<double> out(n, 12345.0);
+        std::vector<uint8_t> work(static_cast<size_t>(fftWorkSize(spec)) + 1);
+        fftInversePacked(packed.data(), out.data(), spec, work.data());
+        return out;
+    }
+    FftSpec* spec;
+    int32_t n;
+};
+
+TEST(RealFft, EachBinGivesItsCosineOrSine)
+{
+    const double kPi = 3.14159265358979323846;
+    for (int32_t order : {1, 2, 3, 4, 5, 6, 9}) {
+        Transform t(order);
+        ASSERT_NE(t.spec, nullptr);
+        const int32_t n = t.n;
+        const int32_t h = n / 2;
+        for (int32_t k = 0; k <= h; ++k) {
+            // The real part of bin k (element 0, 2k - 1 or N - 1).
+            std::vector<double> packed(n, 0.0);
+            const int32_t realAt = k == 0 ? 0 : (k == h ? n - 1 : 2 * k - 1);
+            packed[realAt] = 1.0;
+            const double weight = (k == 0 || k == h) ? 1.0 : 2.0;
+            std::vector<double> x = t.inverse(packed);
+            for (int32_t i = 0; i < n; ++i)
+                ASSERT_NEAR(x[i], weight * std::cos(2.0 * kPi * ((k * i) % n) / n) / n, 1e-13 / n)
+                    << "N " << n << " real bin " << k << " sample " << i;
+            if (k == 0 || k == h)
+                continue;
+            // The imaginary part: X[k] = i, X[N-k] = -i give -2 sin.
+            std::fill(packed.begin(), packed.end(), 0.0);
+            packed[2 * k] = 1.0;
+            x = t.inverse(packed);
+            for (int32_t i = 0; i < n; ++i)
+                ASSERT_NEAR(x[i], -2.0 * std::sin(2.0 * kPi * ((k * i) % n) / n) / n, 1e-13 / n)
+                    << "N " << n << " imaginary bin " << k << " sample " << i;
+        }
+    }
+}
+
+// The inverse as a direct sum over the expanded spectrum, in long double.
+std::vector<double> directInverse(const std::vector<double>& packed)
+{
+    const int32_t n = static_cast<int32_t>(packed.size());
+    const int32_t h = n / 2;
+    const long double kPi = 3.14159265358979323846264338327950288L;
+    std::vector<double> x(n);
+    for (int32_t i = 0; i < n; ++i) {
+        long double sum = packed[0] + packed[n - 1] * ((i % 2) ? -1.0L : 1.0L);
+        for (int32_t k = 1; k < h; ++k) {
+            const long double angle = 2.0L * kPi * static_cast<long double>((int64_t{k} * i) % n) / n;
+            sum += 2.0L * (packed[2 * k - 1] * std::cos(angle) - packed[2 * k] * std::sin(angle));
+        }
+        x[i] = static_cast<double>(sum / n);
+    }
+    return x;
+}
+
+TEST(RealFft, RandomSpectraMatchTheDirectSum)
+{
+    std::mt19937 random(20240611);
+    std::uniform_real_distribution<double> value(-1.0, 1.0);
+    for (int32_t order = 1; order <= 10; ++order) {
+        Transform t(order);
+        ASSERT_NE(t.spec, nullptr);
+        std::vector<double> packed(t.n);
+        for (double& v : packed)
+            v = value(random);
+        const std::vector<double> original = packed;
+        const std::vector<double> x = t.inverse(packed);
+        const std::vector<double> expected = directInverse(packed);
+        double error = 0.0;
+        double norm = 0.0;
+        for (int32_t i = 0; i < t.n; ++i) {
+            error = std::fmax(error, std::fabs(x[i] - expected[i]));
+            norm = std::fmax(norm, std::fabs(expected[i]));
+        }
+        EXPECT_LT(error / norm, 1e-13) << "order " << order;
+        EXPECT_EQ(packed, original) << "the source is not changed";
+    }
+}
+
+TEST(RealFft, SetUpOnlyForOrdersOneToThirty)
+{
+    EXPECT_EQ(fftCreate(0, kDivideInverseByN), nullptr);
+    EXPECT_EQ(fftCreate(-3, kDivideInverseByN), nullptr);
+    EXPECT_EQ(fftCreate(31, kDivideInverseByN), nullptr);
+    fftRelease(nullptr);  // harmless
+    // Missing arrays or set-up: nothing is written.
+    double out[2] = {7.0, 7.0};
+    const double in[2] = {1.0, 1.0};
+    fftInversePacked(in, out, nullptr, nullptr);
+    EXPECT_EQ(out[0], 7.0);
+}
+
+TEST(UnitRoot, IsExactOnTheAxesAndSymmetricElsewhere)
+{
+    double c;
+    double s;
+    unitRoot(0, 8, c, s);
+    EXPECT_EQ(c, 1.0);
+    EXPECT_EQ(s, 0.0);
+    unitRoot(2, 8, c, s);
+    EXPECT_EQ(c, 0.0);
+    EXPECT_EQ(s, 1.0);
+    unitRoot(1, 2, c, s);
+    EXPECT_EQ(c, -1.0);
+    EXPECT_EQ(s, 0.0);
+    // cos and sin trade places across the eighth of a turn.
+    double c2;
+    double s2;
+    const int64_t n = int64_t{1} << 22;
+    unitRoot(12345, n, c, s);
+    unitRoot(n / 4 - 12345, n, c2, s2);
+    EXPECT_EQ(c, s2);
+    EXPECT_EQ(s, c2);
+    EXPECT_NEAR(c, std::cos(2.0 * 3.14159265358979323846 * 12345 / n), 1e-16);
+}
+
+TEST(VectorOps, FillAndMultiply)
+{
+    std::vector<double> a(5, 0.0);
+    vectorFill(2.5, a.data(), 4);
+    EXPECT_EQ(a, (std::vector<double>{2.5, 2.5, 2.5, 2.5, 0.0}));
+    std::vector<double> b = {1.0, -2.0, 0.5, 4.0, 9.0};
+    vectorMultiplyInPlace(a.data(), b.data(), 4);
+    EXPECT_EQ(b, (std::vector<double>{2.5, -5.0, 1.25, 10.0, 9.0}));
+}
+
+}  // namespace
