@@ -24,6 +24,8 @@ void clearBytes(void* data, int32_t count, int32_t width)
     memset(data, 0, static_cast<size_t>(count) * static_cast<size_t>(width));
 }
 
+}  // namespace
+
 void writeSilence(const PinBuffer& pin)
 {
     const uint32_t flags = pin.flags;
@@ -51,6 +53,8 @@ void writeSilence(const PinBuffer& pin)
             clearBytes(pin.data, 1, 8);
     }
 }
+
+namespace {
 
 void writeConstant(PlugIn& p, const PinBuffer& pin)
 {

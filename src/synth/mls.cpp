@@ -1,5 +1,6 @@
 #include "synth/mls.h"
 
+#include "synth/block_process.h"
 #include "synth/element_store.h"
 
 namespace {
@@ -80,25 +81,6 @@ void unpack(PlugIn& p, const PackedRegister& r, bool plusMinusForm)
     }
 }
 
-void writeSilenceByKind(const PinBuffer& pin)
-{
-    const uint32_t flags = pin.flags;
-    const size_t count = static_cast<size_t>(pin.count);
-    if (flags & kDoubleBlock)
-        memset(pin.data, 0, count * 8);
-    if (flags & (kSampleBlock | kSingleValue)) {
-        const size_t elements = (flags & kSampleBlock) ? count : 1;
-        if (flags & kInt32)
-            memset(pin.data, 0, elements * 4);
-        if (flags & kInt16)
-            memset(pin.data, 0, elements * 2);
-        if (flags & kFloat32)
-            memset(pin.data, 0, elements * 4);
-        if (flags & kFloat64)
-            memset(pin.data, 0, elements * 8);
-    }
-}
-
 // One value of the 0/1 form stored for every type bit that is set.
 void storeSampleValue(void* data, uint32_t flags, int32_t i, double v)
 {
@@ -150,7 +132,7 @@ void writeMls(PlugIn& p, PinBuffer& pin)
 {
     PackedRegister r;
     if (!pack(p, r)) {
-        writeSilenceByKind(pin);  // no register (after stop, or never set up)
+        writeSilence(pin);  // no register (after stop, or never set up)
         return;
     }
     const uint32_t flags = pin.flags;
