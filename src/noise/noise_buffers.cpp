@@ -20,30 +20,53 @@ struct Int16Store {
     static int16_t store(double v) { return storeInt16(v); }
 };
 
-// One loop per source and representation, so the per-sample work is the draw and the
-// store alone. Settings are read again for every value: they are plain fields.
+// Values are made a pass at a time into a scratch block of doubles by the block form of
+// each source (its state kept in locals for the pass), then scaled and stored. The
+// settings are fields nothing changes during a fill, so one read per pass reads them
+// for every value.
+constexpr int32_t kPass = 256;
+
+template <typename Store, typename T>
+void storeScaled(T* out, const double* v, int32_t n, double factor)
+{
+    for (int32_t i = 0; i < n; ++i)
+        out[i] = Store::store(v[i] * factor);
+}
+
+template <typename Store, typename T>
+void storePlain(T* out, const double* v, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i)
+        out[i] = Store::store(v[i]);
+}
+
 template <typename Store, typename T>
 void fillFrom(PlugIn& p, int32_t noiseType, T* out, int32_t count)
 {
-    switch (noiseType) {
-    case kNoiseGaussian:
-        for (int32_t i = 0; i < count; ++i)
-            out[i] = Store::store(gaussianDraw(p.gaussianRngState, p.mean, p.variance));
-        break;
-    case kNoisePink:
-        for (int32_t i = 0; i < count; ++i)
-            out[i] = Store::store(pinkDraw(p) * (p.amplitudeLinear * 2.0));
-        break;
-    case kNoiseHold:
-        for (int32_t i = 0; i < count; ++i)
-            out[i] = Store::store(holdDraw(p) * (p.amplitudeLinear * 2.0));
-        break;
-    case kNoiseInterp:
-        for (int32_t i = 0; i < count; ++i)
-            out[i] = Store::store(interpDraw(p) * (p.amplitudeLinear * 2.0));
-        break;
-    default:
-        break;  // not a buffered noise type: nothing written, nothing advanced
+    if (noiseType != kNoiseGaussian && noiseType != kNoisePink && noiseType != kNoiseHold && noiseType != kNoiseInterp)
+        return;  // not a buffered noise type: nothing written, nothing advanced
+    double values[kPass];
+    for (int32_t done = 0; done < count;) {
+        const int32_t n = count - done < kPass ? count - done : kPass;
+        switch (noiseType) {
+        case kNoiseGaussian:
+            gaussianDrawBlock(p.gaussianRngState, p.mean, p.variance, values, n);
+            storePlain<Store>(out + done, values, n);  // "Mean" and "Variance" are in sample units
+            break;
+        case kNoisePink:
+            pinkDrawBlock(p, values, n);
+            storeScaled<Store>(out + done, values, n, p.amplitudeLinear * 2.0);
+            break;
+        case kNoiseHold:
+            holdDrawBlock(p, values, n);
+            storeScaled<Store>(out + done, values, n, p.amplitudeLinear * 2.0);
+            break;
+        default:
+            interpDrawBlock(p, values, n);
+            storeScaled<Store>(out + done, values, n, p.amplitudeLinear * 2.0);
+            break;
+        }
+        done += n;
     }
 }
 

@@ -1,5 +1,6 @@
 // The plug-in's own random sources: the minimal standard generator (16807 mod 2^31-1,
-// Schrage's method) and the Gaussian, hold and interpolating sources built on it.
+// Schrage's method, or on the generator's cycle the folded 64-bit product that equals it)
+// and the Gaussian, hold and interpolating sources built on it.
 #pragma once
 
 #include "host/plugin.h"
@@ -9,6 +10,15 @@ double uniformDraw(int32_t& state);
 double gaussianDraw(int32_t& state, double mean, double variance);
 double holdDraw(PlugIn& p);
 double interpDraw(PlugIn& p);
+
+// The same sources a block at a time: out[0..count-1] get exactly the values that count
+// calls of the single-value function would return, and the state ends where those calls
+// would leave it. A count below 1 writes and advances nothing.
+void uniformDrawBlock(int32_t& state, double* out, int32_t count);
+void centredDrawBlock(int32_t& state, double* out, int32_t count);  // uniformDraw - 0.5
+void gaussianDrawBlock(int32_t& state, double mean, double variance, double* out, int32_t count);
+void holdDrawBlock(PlugIn& p, double* out, int32_t count);
+void interpDrawBlock(PlugIn& p, double* out, int32_t count);
 
 // Construction values of the three states and the first draws.
 void initNumberGenerators(PlugIn& p);
