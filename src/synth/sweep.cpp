@@ -3,6 +3,7 @@
 #include <math.h>
 
 #include "synth/element_store.h"
+#include "synth/sample_math.h"
 
 namespace {
 
@@ -58,10 +59,10 @@ inline double sweepValue(const SweepSetup& s, int32_t n)
     const double t = static_cast<double>(n) / s.sampleRate;
     double theta;
     if (s.logarithmic)
-        theta = (exp(t / s.logTimeScale) - 1.0) * s.logPhaseScale;
+        theta = (expOf(t / s.logTimeScale) - 1.0) * s.logPhaseScale;
     else
         theta = s.linearRate * ((t * t) * 0.5) + t * s.startAngular;
-    return sin(theta) * s.amplitude;
+    return sineOf(theta) * s.amplitude;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <math.h>
 
 #include "synth/element_store.h"
+#include "synth/sample_math.h"
 
 namespace {
 
@@ -55,9 +56,9 @@ struct ToneTerms {
 inline void computeTerms(const ToneSetup& s, int32_t index, ToneTerms& t)
 {
     const double n = static_cast<double>(index);
-    t.fundamental = sin((s.angular * n) / s.sampleRate + s.phase) * s.amplitude;
+    t.fundamental = sineOf((s.angular * n) / s.sampleRate + s.phase) * s.amplitude;
     for (int32_t k = 0; k < s.harmonicCount; ++k)
-        t.harmonic[k] = sin((s.harmonicAngular[k] * n) / s.sampleRate + s.phase) * s.harmonicGain[k];
+        t.harmonic[k] = sineOf((s.harmonicAngular[k] * n) / s.sampleRate + s.phase) * s.harmonicGain[k];
 }
 
 // Each representation adds in its own arithmetic: the integers truncate every term on

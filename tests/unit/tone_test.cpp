@@ -6,6 +6,7 @@
 
 #include "generator_block.h"
 #include "host/plugin.h"
+#include "synth/sample_math.h"
 #include "synth/tone.h"
 
 namespace {
@@ -39,17 +40,17 @@ struct ToneFixture : ::testing::Test {
             out.push_back(b.at<T>(i));
         return out;
     }
-    // Written out from the formulas, term by term.
+    // Written out from the formulas, term by term, with the generators' own sine.
     double fundamentalAt(int32_t n) const
     {
         const double theta = ((p.frequency * kTwoPi) * n) / p.sampleRate + (p.initialPhase / 180.0) * kPi;
-        return sin(theta) * p.amplitudeLinear;
+        return sineOf(theta) * p.amplitudeLinear;
     }
     double harmonicAt(int k, int32_t n) const
     {
         const double theta =
             (((p.frequency * kTwoPi) * p.harmonicIndex[k]) * n) / p.sampleRate + (p.initialPhase / 180.0) * kPi;
-        return sin(theta) * ((p.harmonicAmplitude[k] * p.amplitudeLinear) / 100.0);
+        return sineOf(theta) * ((p.harmonicAmplitude[k] * p.amplitudeLinear) / 100.0);
     }
 };
 
@@ -67,10 +68,9 @@ TEST_F(ToneFixture, InitialPhaseAndTheExactSineOfPi)
     p.amplitudeLinear = 1.0;
     const std::vector<double> v = render<double>(kDoubleBlock, 13);
     EXPECT_EQ(v[0], 1.0);
-    // sin of the double nearest pi: about 1.2246e-16, not 0 (the last digits are the
-    // platform sine's: glibc gives ...467991e-16, the Windows runtime ...0635e-16).
-    EXPECT_NE(v[12], 0.0);
-    EXPECT_NEAR(v[12], 1.2246e-16, 1e-20);
+    // sin of the double nearest pi: the correctly rounded 1.2246467991473532e-16, not 0,
+    // on both builds alike.
+    EXPECT_EQ(v[12], 1.2246467991473532e-16);
     p.sampleIndex = 0;
     p.frequency = 0.0;  // f0 0: the constant sin(phi) * A
     p.initialPhase = -30.0;

@@ -1,0 +1,281 @@
+// sineOf and expOf: required values, special values, values known to be hard, and (on
+// the Linux build) millions of arguments against the x87 long-double functions, whose
+// 64-bit mantissas decide the correctly rounded double except near halfway points.
+#include <gtest/gtest.h>
+
+#include <math.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <limits>
+#include <random>
+
+#include "synth/sample_math.h"
+
+namespace {
+
+uint64_t bitsOf(double v)
+{
+    uint64_t u;
+    memcpy(&u, &v, sizeof u);
+    return u;
+}
+
+struct Reference {
+    double x;
+    double expected;  // the correctly rounded value, computed at 300-bit precision
+};
+
+TEST(SampleMath, ValuesTheGeneratorsRelyOn)
+{
+    // The tone's fifth sample at 1 kHz / 48 kHz: just below 1/2, so 1000 times it truncates to 499.
+    EXPECT_EQ(sineOf(0.5235987755982988), 0.49999999999999994);
+    EXPECT_EQ(static_cast<int32_t>(sineOf(0.5235987755982988) * 1000.0), 499);
+    EXPECT_EQ(sineOf(3.141592653589793), 1.2246467991473532e-16);
+    EXPECT_EQ(bitsOf(sineOf(-0.0)), bitsOf(-0.0));
+    EXPECT_EQ(bitsOf(sineOf(0.0)), bitsOf(0.0));
+    EXPECT_EQ(sineOf(1.5707963267948966), 1.0);
+    EXPECT_EQ(expOf(0.0), 1.0);
+    EXPECT_EQ(expOf(-0.0), 1.0);
+}
+
+TEST(SampleMath, SpecialValues)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    EXPECT_TRUE(isnan(sineOf(inf)));
+    EXPECT_TRUE(isnan(sineOf(-inf)));
+    EXPECT_TRUE(isnan(sineOf(nan)));
+    // Below 2^-26 sin x rounds to x itself, with its sign.
+    for (double x : {tiny, -tiny, 1e-310, -1e-310, 0x1p-1022, 1e-300, -0x1.fffffffffffffp-27})
+        EXPECT_EQ(bitsOf(sineOf(x)), bitsOf(x)) << x;
+    EXPECT_EQ(sineOf(0x1p-26), 0x1p-26);
+    EXPECT_EQ(sineOf(0x1p-25), 0x1.fffffffffffffp-26);
+    // Beyond the exact reduction: still a sine.
+    for (double x : {0x1p34, 1e20, -1e300, std::numeric_limits<double>::max()}) {
+        const double v = sineOf(x);
+        EXPECT_TRUE(v >= -1.0 && v <= 1.0) << x;
+        EXPECT_EQ(sineOf(-x), -v) << x;
+    }
+
+    EXPECT_TRUE(isnan(expOf(nan)));
+    EXPECT_EQ(expOf(inf), inf);
+    EXPECT_EQ(bitsOf(expOf(-inf)), bitsOf(0.0));
+    EXPECT_EQ(expOf(709.782712893384), 0x1.fffffffffff2ap+1023);  // the largest finite result
+    for (double x : {709.7827128933841, 709.79, 710.0, 1e300})
+        EXPECT_EQ(expOf(x), inf) << x;
+    for (double x : {-745.1332191019412, -745.2, -746.0, -1e300})
+        EXPECT_EQ(bitsOf(expOf(x)), bitsOf(0.0)) << x;
+    EXPECT_EQ(expOf(-745.1332191019411), tiny);  // rounds up to the smallest subnormal
+    EXPECT_EQ(expOf(1e-300), 1.0);
+}
+
+// The same bits on every build: values computed elsewhere at high precision.
+TEST(SampleMath, ReferenceValues)
+{
+    const Reference sines[] = {
+        {0x1.999999999999ap-4, 0x1.98eaecb8bcb2cp-4},  // 0.1
+        {0x1.921fb54442d18p-1, 0x1.6a09e667f3bccp-1},  // 0.7853981633974483
+        {0x1.921fb54442d19p-1, 0x1.6a09e667f3bcdp-1},  // 0.7853981633974484
+        {0x1.0000000000000p+0, 0x1.aed548f090ceep-1},  // 1.0
+        {0x1.0000000000000p+1, 0x1.d18f6ead1b446p-1},  // 2.0
+        {0x1.9000000000000p+6, -0x1.03425b78c4db8p-1},  // 100.0
+        {0x1.81cd6c8b43958p+13, -0x1.687d5890974a5p-1},  // 12345.678
+        {0x1.cc31b9797657bp+21, -0x1.8029c8744b4b1p-33},  // 3769911.1843077517
+        {0x1.8392c00000000p+23, -0x1.f881179df3c35p-1},  // 12700000.0
+        {0x1.65a0bc0000000p+31, 0x1.f958b458cc91bp-1},  // 3000000000.0
+        {0x1.2a05f20000000p+33, -0x1.f334c7896a4e3p-2},  // 10000000000.0
+        {0x1.faa3b50000000p+33, -0x1.863501c7cd92fp-2},  // 17000000000.0
+        {-0x1.4000000000000p+1, -0x1.326af0dcfcab1p-1},  // -2.5
+        {-0x1.e848000000000p+19, 0x1.6664b2568d867p-2},  // -1000000.0
+        {0x1.4b9ad0f953a6ep+31, 0x1.fcd4bcb9a2a3bp-1},  // 2781702268.6633825
+        {0x1.34f0696513270p+30, 0x1.f13394a4c9859p-1},  // 1295784537.2687035
+        {0x1.4d474883171ffp+32, -0x1.42f193c2c64e1p-1},  // 5591484547.090331
+        {0x1.28b2f3a47e100p+29, -0x1.883ea98c179dep-4},  // 622222964.561554
+    };
+    for (const Reference& c : sines)
+        EXPECT_EQ(sineOf(c.x), c.expected) << c.x;
+    const Reference exps[] = {
+        {0x1.56e1fc2f8f359p-997, 0x1.0000000000000p+0},  // 1e-300
+        {0x1.b7cdfd9d7bdbbp-34, 0x1.000000006df38p+0},  // 1e-10
+        {0x1.0000000000000p-1, 0x1.a61298e1e069cp+0},  // 0.5
+        {0x1.0000000000000p+0, 0x1.5bf0a8b145769p+1},  // 1.0
+        {0x1.0000000000000p+1, 0x1.d8e64b8d4ddaep+2},  // 2.0
+        {0x1.c5c9c246d7e3ep+2, 0x1.2c1bd94fc7ad3p+10},  // 7.09043938558858
+        {0x1.4000000000000p+3, 0x1.5829dcf950560p+14},  // 10.0
+        {-0x1.0000000000000p+0, 0x1.78b56362cef38p-2},  // -1.0
+        {-0x1.4000000000000p+4, 0x1.1b48655f37267p-29},  // -20.0
+        {0x1.9000000000000p+6, 0x1.3494a9b171bf5p+144},  // 100.0
+        {0x1.5e00000000000p+9, 0x1.d945df4f8ec8ep+1009},  // 700.0
+        {0x1.62e3d70a3d70ap+9, 0x1.fe9ce5c4c52b4p+1023},  // 709.78
+        {-0x1.5e00000000000p+9, 0x1.14f2b0fb9307fp-1010},  // -700.0
+        {-0x1.6226666666666p+9, 0x1.19e98b83de7a3p-1022},  // -708.3
+        {-0x1.6d00000000000p+9, 0x0.00000001c7ea3p-1022},  // -730.0
+        {-0x1.7480000000000p+9, 0x0.0000000000001p-1022},  // -745.0
+    };
+    for (const Reference& c : exps) {
+        const double v = expOf(c.x);
+        if (c.expected >= 0x1p-1022)
+            EXPECT_EQ(v, c.expected) << c.x;
+        else  // subnormal: rounded twice, within one unit of the last place
+            EXPECT_LE(fabs(v - c.expected), 0x1p-1074) << c.x;
+    }
+}
+
+// For each binade up to 2^34, the double (found through continued fractions of 2/pi)
+// closest to a multiple of pi/2: the cases where the reduction cancels the most.
+TEST(SampleMath, ClosestToMultiplesOfHalfPi)
+{
+    const Reference cases[] = {
+        {0x1.921fb54442d18p+0, 0x1.0000000000000p+0},  // 1.5707963267948966, |x - k pi/2| ~ 6.12e-17
+        {0x1.921fb54442d18p+1, 0x1.1a62633145c07p-53},  // 3.1415926535897931, |x - k pi/2| ~ 1.22e-16
+        {0x1.2d97c7f3321d2p+2, -0x1.0000000000000p+0},  // 4.7123889803846897, |x - k pi/2| ~ 1.84e-16
+        {0x1.2d97c7f3321d2p+3, 0x1.a79394c9e8a0ap-52},  // 9.4247779607693793, |x - k pi/2| ~ 3.67e-16
+        {0x1.2d97c7f3321d2p+4, -0x1.a79394c9e8a0ap-51},  // 18.849555921538759, |x - k pi/2| ~ 7.35e-16
+        {0x1.6c6cbc45dc8dep+5, 0x1.0000000000000p+0},  // 45.553093477052002, |x - k pi/2| ~ 6.19e-19
+        {0x1.6c6cbc45dc8dep+6, -0x1.6d61b58c99c43p-60},  // 91.106186954104004, |x - k pi/2| ~ 1.24e-18
+        {0x1.6c6cbc45dc8dep+7, 0x1.6d61b58c99c43p-59},  // 182.21237390820801, |x - k pi/2| ~ 2.48e-18
+        {0x1.6c6cbc45dc8dep+8, 0x1.6d61b58c99c43p-58},  // 364.42474781641602, |x - k pi/2| ~ 4.95e-18
+        {0x1.6c6cbc45dc8dep+9, 0x1.6d61b58c99c43p-57},  // 728.84949563283203, |x - k pi/2| ~ 9.9e-18
+        {0x1.6c6cbc45dc8dep+10, 0x1.6d61b58c99c43p-56},  // 1457.6989912656641, |x - k pi/2| ~ 1.98e-17
+        {0x1.6c6cbc45dc8dep+11, 0x1.6d61b58c99c43p-55},  // 2915.3979825313281, |x - k pi/2| ~ 3.96e-17
+        {0x1.6c6cbc45dc8dep+12, 0x1.6d61b58c99c43p-54},  // 5830.7959650626563, |x - k pi/2| ~ 7.92e-17
+        {0x1.6c6cbc45dc8dep+13, 0x1.6d61b58c99c43p-53},  // 11661.591930125313, |x - k pi/2| ~ 1.58e-16
+        {0x1.6c6cbc45dc8dep+14, 0x1.6d61b58c99c43p-52},  // 23323.183860250625, |x - k pi/2| ~ 3.17e-16
+        {0x1.67e57cdd4dc54p+15, -0x1.0000000000000p+0},  // 46066.743875913933, |x - k pi/2| ~ 1.36e-16
+        {0x1.67e57cdd4dc54p+16, -0x1.396f53352c401p-52},  // 92133.487751827866, |x - k pi/2| ~ 2.72e-16
+        {0x1.0dec1da5fa53fp+17, 0x1.0000000000000p+0},  // 138200.2316277418, |x - k pi/2| ~ 4.08e-16
+        {0x1.39c6fd67805a7p+18, -0x1.0000000000000p+0},  // 321307.9594422229, |x - k pi/2| ~ 4.43e-17
+        {0x1.39c6fd67805a7p+19, 0x1.988efe18ff83fp-54},  // 642615.9188844458, |x - k pi/2| ~ 8.86e-17
+        {0x1.9eb7148f354d6p+20, 0x1.0000000000000p+0},  // 1698673.2849629424, |x - k pi/2| ~ 5.04e-17
+        {0x1.9eb7148f354d6p+21, -0x1.d0afa32c646cap-54},  // 3397346.5699258847, |x - k pi/2| ~ 1.01e-16
+        {0x1.9eb7148f354d6p+22, 0x1.d0afa32c646cap-53},  // 6794693.1398517694, |x - k pi/2| ~ 2.02e-16
+        {0x1.b951f1572eba5p+23, -0x1.0000000000000p+0},  // 14461176.67027838, |x - k pi/2| ~ 1.7e-18
+        {0x1.b951f1572eba5p+24, 0x1.f54f5227a4e84p-59},  // 28922353.340556759, |x - k pi/2| ~ 3.4e-18
+        {0x1.b951f1572eba5p+25, -0x1.f54f5227a4e84p-58},  // 57844706.681113519, |x - k pi/2| ~ 6.79e-18
+        {0x1.b951f1572eba5p+26, -0x1.f54f5227a4e84p-57},  // 115689413.36222704, |x - k pi/2| ~ 1.36e-17
+        {0x1.b951f1572eba5p+27, -0x1.f54f5227a4e84p-56},  // 231378826.72445408, |x - k pi/2| ~ 2.72e-17
+        {0x1.b951f1572eba5p+28, -0x1.f54f5227a4e84p-55},  // 462757653.44890815, |x - k pi/2| ~ 5.44e-17
+        {0x1.b951f1572eba5p+29, -0x1.f54f5227a4e84p-54},  // 925515306.8978163, |x - k pi/2| ~ 1.09e-16
+        {0x1.55202aefde314p+30, -0x1.10c745b9374bcp-52},  // 1430784699.9669847, |x - k pi/2| ~ 2.37e-16
+        {0x1.55202aefde314p+31, 0x1.10c745b9374bcp-51},  // 2861569399.9339695, |x - k pi/2| ~ 4.73e-16
+        {0x1.5c9508c58aafap+32, 0x1.0000000000000p+0},  // 5848238277.5417423, |x - k pi/2| ~ 7.99e-17
+        {0x1.5c9508c58aafap+33, 0x1.7091a64747dabp-53},  // 11696476555.083485, |x - k pi/2| ~ 1.6e-16
+    };
+    for (const Reference& c : cases) {
+        EXPECT_EQ(sineOf(c.x), c.expected) << c.x;
+        EXPECT_EQ(sineOf(-c.x), -c.expected) << c.x;
+    }
+}
+
+#ifndef _WIN32
+// Error of got against the long-double value, in units in the last place of the
+// correctly rounded result; cases within kMargin of a halfway point are left out, as the
+// oracle cannot decide them.
+class Accuracy {
+public:
+    void add(double got, long double ref)
+    {
+        const double rounded = static_cast<double>(ref);
+        const long double a = fabsl(static_cast<long double>(rounded));
+        const long double ulp = static_cast<long double>(nextafter(static_cast<double>(a), INFINITY)) - a;
+        const long double frac = (static_cast<long double>(rounded) - ref) / ulp;
+        if (fabsl(fabsl(frac) - 0.5L) < kMargin) {
+            ++skipped_;
+            return;
+        }
+        ++count_;
+        if (got == rounded)
+            ++correct_;
+        const double e = static_cast<double>(fabsl((static_cast<long double>(got) - ref) / ulp));
+        if (e > maxUlp_)
+            maxUlp_ = e;
+    }
+    void expectGood(const char* what) const
+    {
+        const double fraction = static_cast<double>(correct_) / static_cast<double>(count_);
+        printf("[ accuracy ] %-28s max %.4f ulp, %.5f%% correctly rounded, %ld cases, %ld near halfway\n", what,
+               maxUlp_, 100.0 * fraction, count_, skipped_);
+        EXPECT_LE(maxUlp_, 1.0) << what;
+        EXPECT_GT(fraction, 0.999) << what;
+    }
+
+private:
+    static constexpr long double kMargin = 1.0L / 512;
+    long count_ = 0;
+    long correct_ = 0;
+    long skipped_ = 0;
+    double maxUlp_ = 0.0;
+};
+
+TEST(SampleMath, SineAgainstLongDouble)
+{
+    std::mt19937_64 rng(20240611);
+    struct Range {
+        const char* what;
+        double top;
+    };
+    const Range ranges[] = {{"sin [0, 2pi]", 6.283185307179586},
+                            {"sin [0, 1e3]", 1e3},
+                            {"sin [0, 1e6]", 1e6},
+                            {"sin [0, 2^33]", 0x1p33},
+                            {"sin [0, 2^34)", 0x1.fffffffffffffp33}};
+    for (const Range& range : ranges) {
+        std::uniform_real_distribution<double> pick(-range.top, range.top);
+        Accuracy a;
+        for (int i = 0; i < 600000; ++i) {
+            const double x = pick(rng);
+            a.add(sineOf(x), sinl(x));
+        }
+        a.expectGood(range.what);
+    }
+
+    // k * pi/2 a few ulps either side, k up to 2^31.
+    std::uniform_int_distribution<int64_t> pickK(1, int64_t(1) << 31);
+    std::uniform_int_distribution<int> pickSteps(-4, 4);
+    Accuracy a;
+    for (int i = 0; i < 600000; ++i) {
+        double x = static_cast<double>(static_cast<long double>(pickK(rng)) * 1.5707963267948966192313216916397514L);
+        const int steps = pickSteps(rng);
+        for (int s = 0; s < abs(steps); ++s)
+            x = nextafter(x, steps > 0 ? INFINITY : 0.0);
+        a.add(sineOf(x), sinl(x));
+    }
+    a.expectGood("sin near k pi/2");
+}
+
+TEST(SampleMath, ExponentialAgainstLongDouble)
+{
+    std::mt19937_64 rng(7);
+    struct Range {
+        const char* what;
+        double low, high;
+    };
+    // The sweep's own range first; then every normal result; subnormal results round twice.
+    const Range ranges[] = {{"exp [0, 10]", 0.0, 10.0},
+                            {"exp [-708, 709.78]", -708.0, 709.78},
+                            {"exp [-1, 1]", -1.0, 1.0}};
+    for (const Range& range : ranges) {
+        std::uniform_real_distribution<double> pick(range.low, range.high);
+        Accuracy a;
+        for (int i = 0; i < 400000; ++i) {
+            const double x = pick(rng);
+            a.add(expOf(x), expl(x));
+        }
+        a.expectGood(range.what);
+    }
+    std::uniform_real_distribution<double> pick(-745.0, -708.4);
+    double worst = 0.0;
+    for (int i = 0; i < 100000; ++i) {
+        const double x = pick(rng);
+        const long double ref = expl(x);
+        worst = fmax(worst, static_cast<double>(fabsl(static_cast<long double>(expOf(x)) - ref) / 0x1p-1074L));
+    }
+    printf("[ accuracy ] exp subnormal results: max %.4f ulp\n", worst);
+    EXPECT_LT(worst, 1.0);
+}
+#endif
+
+}  // namespace
