@@ -39,8 +39,11 @@ SweepSetup makeSetup(const PlugIn& p)
     const double K = log(f2 / f1);
     // With f2 equal to f1 the logarithmic law degenerates to the tone at f1, its limit
     // for K -> 0; it is then computed as the linear law with equal limits.
-    s.logarithmic = p.sweepLaw == kSweepLogarithmic && K != 0.0;
-    if (p.sweepLaw == kSweepLogarithmic && K == 0.0)
+    // Any law but "Linear" is logarithmic, as in the frequency-domain synthesis, also a
+    // value the host wrote around the setter.
+    const bool logarithmicLaw = p.sweepLaw != kSweepLinear;
+    s.logarithmic = logarithmicLaw && K != 0.0;
+    if (logarithmicLaw && K == 0.0)
         s.linearRate = 0.0;
     s.logTimeScale = T / K;
     s.logPhaseScale = (((2.0 * T) * kPi) * f1) / K;

@@ -85,6 +85,18 @@ TEST_F(SweepFixture, CasesWithoutADefinedFormula)
     for (int32_t n = 0; n < 500; ++n)
         EXPECT_NEAR(logarithmic[n], sin(6.283185307179586 * 100.0 * n / 8000.0) * 1000.0, 1e-9) << n;
 
+    // A law written around the setter counts as logarithmic, as in the synthesis.
+    p.maxFrequency = 1100.0;
+    p.sampleIndex = 0;
+    const std::vector<double> expected = render(300, 64);
+    for (int32_t law : {2, -1, INT32_MAX}) {
+        p.sweepLaw = law;
+        p.sampleIndex = 0;
+        EXPECT_EQ(render(300, 64), expected) << law;
+    }
+    p.sweepLaw = kSweepLogarithmic;
+    p.maxFrequency = p.sweepMinFrequency;
+
     for (int32_t domain : {kDomainTime, kDomainFrequency}) {
         for (uint8_t loop : {uint8_t(0), uint8_t(1)}) {
             p.domain = domain;
