@@ -65,6 +65,11 @@ inline double sweepValue(const SweepSetup& s, int32_t n)
         theta = (expOf(t / s.logTimeScale) - 1.0) * s.logPhaseScale;
     else
         theta = s.linearRate * ((t * t) * 0.5) + t * s.startAngular;
+    // A pass far longer than its duration in seconds (the sample rate changed under a
+    // kept count) drives the logarithmic law's exponential to infinity; such a phase has
+    // no sine, and the sample is silent rather than NaN.
+    if (!(theta - theta == 0.0))
+        return 0.0;
     return sineOf(theta) * s.amplitude;
 }
 

@@ -136,6 +136,23 @@ TEST_F(SweepFixture, NonFiniteSettingsDoNotCrash)
     }
 }
 
+// The count kept from 48000 Hz played at 40 Hz: the exponential overflows long before
+// the pass ends, and those samples are 0, never NaN.
+TEST_F(SweepFixture, OverflowingPhaseIsSilentNotNaN)
+{
+    p.sweepLaw = kSweepLogarithmic;
+    p.sampleRate = 40;
+    p.sweepMinFrequency = 0.1;
+    p.maxFrequency = 20.0;
+    p.lengthSamples = 480000;
+    p.lengthSeconds = 10.0;
+    p.sampleIndex = 479000;
+    for (double v : render(1000, 100)) {
+        EXPECT_TRUE(std::isfinite(v));
+        EXPECT_EQ(v, 0.0);
+    }
+}
+
 // Passes back to back, "Repetitions" times, then zeros; with "Loop" on, endlessly.
 TEST_F(SweepFixture, RepetitionsAndLoop)
 {
