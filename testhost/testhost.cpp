@@ -9,6 +9,7 @@
 #include <mutex>
 #include <utility>
 
+#include "abi_call.h"
 #include "realtime_guard.h"
 
 #if defined(_WIN32)
@@ -105,8 +106,34 @@ int32_t SV_STDCALL hostCallback(VoEffect* effect, int32_t code, int32_t a, int32
     return host->answer(effect, code, a, b);
 }
 
-// Bytes one element takes in a buffer of these flags: the widest type any bit asks for.
-size_t elementWidth(uint32_t flags)
+size_t elementWidth(uint32_t flags) { return sampleWidth(flags); }
+
+const char* const kSlotNames[26] = {
+    "destroy",        "getName",        "start",          "processBlock",   "stop",
+    "getPinName",     "sendCommand129", "sendCommand130", "sendCommand2",   "sendCommand3",
+    "setProperty",    "getProperty",    "describePin",    "slot13",         "slot14",
+    "slot15",         "slot16",         "passHiddenSettings13", "passHiddenSettings14", "setSampleRate",
+    "setBlockLength", "slot21",         "setPinType",     "slot23",         "slot24",
+    "announceProperties",
+};
+
+// Enough for the widest slot (23: the object and eleven words).
+constexpr size_t kMaxArgs = 12;
+
+size_t copyArgs(std::initializer_list<uint32_t> args, uint32_t (&out)[kMaxArgs])
+{
+    size_t n = 0;
+    for (uint32_t a : args)
+        if (n < kMaxArgs)
+            out[n++] = a;
+    return n;
+}
+
+}  // namespace
+
+// ---- sentinels -------------------------------------------------------------------
+
+size_t sampleWidth(uint32_t flags)
 {
     if (flags & (kDoubleBlock | kFloat64))
         return 8;
@@ -117,7 +144,49 @@ size_t elementWidth(uint32_t flags)
     return 8;
 }
 
-}  // namespace
+Sentinel typedSentinel(uint32_t flags, int phase)
+{
+    Sentinel s;
+    const bool second = (phase & 1) != 0;
+    const size_t width = sampleWidth(flags);
+    if (width == 8) {
+        const uint64_t v = second ? 0xFFFA5A5A5A5A5A5Aull : 0x7FF5A5A5A5A5A5A5ull;
+        memcpy(s.bytes, &v, 8);
+        s.width = 8;
+    } else if (width == 4 && (flags & kFloat32)) {
+        const uint32_t v = second ? 0xFFDA5A5Au : 0x7FA5A5A5u;
+        memcpy(s.bytes, &v, 4);
+        s.width = 4;
+    } else {
+        s.bytes[0] = second ? 0x5A : 0xA5;
+        s.width = 1;
+    }
+    return s;
+}
+
+Sentinel byteSentinel(uint8_t value)
+{
+    Sentinel s;
+    s.bytes[0] = value;
+    s.width = 1;
+    return s;
+}
+
+int32_t countSentinelElements(const void* data, size_t width, int32_t count, const Sentinel& sentinel)
+{
+    if (!data || width == 0 || sentinel.width == 0)
+        return 0;
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    int32_t found = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const size_t at = static_cast<size_t>(i) * width;
+        bool same = true;
+        for (size_t j = 0; j < width && same; ++j)
+            same = p[at + j] == sentinel.bytes[(at + j) % sentinel.width];
+        found += same;
+    }
+    return found;
+}
 
 // ---- Library ---------------------------------------------------------------------
 
@@ -237,7 +306,8 @@ void GuardedBuffer::resize(size_t bytes)
     if (block_ && bytes == size_)
         return;
     release();
-    block_ = static_cast<uint8_t*>(malloc(bytes + 2 * kGuardBytes));
+    // A size that wraps with the guards added is as impossible as a failed allocation.
+    block_ = bytes > SIZE_MAX - 2 * kGuardBytes ? nullptr : static_cast<uint8_t*>(malloc(bytes + 2 * kGuardBytes));
     if (!block_) {
         fprintf(stderr, "testhost: cannot allocate a buffer of %u bytes\n", static_cast<unsigned>(bytes));
         abort();
@@ -297,10 +367,166 @@ bool Host::needInstance(const char* slot)
     return false;
 }
 
+uint32_t Host::checks() const
+{
+    if (config_.checks & kChecksDefault)
+        return library_->inProcess() ? (kCheckAll & ~kCheckAllSlots) : kCheckAll;
+    return config_.checks & kCheckAll;
+}
+
+uint32_t Host::callChecked(const void* fn, std::initializer_list<uint32_t> args, const char* what, uint32_t ecx)
+{
+    uint32_t words[kMaxArgs];
+    const size_t n = copyArgs(args, words);
+    abi::CallRecord record;
+    const uint32_t result = abi::call(fn, words, n, ecx, &record);
+    ++checkedCalls_;
+    const uint32_t c = checks();
+    if (c & (kCheckCallingConvention | kCheckFloatingPointState))
+        for (const std::string& p :
+             abi::problems(record, what, 4 * n, (c & kCheckCallingConvention) != 0, (c & kCheckFloatingPointState) != 0))
+            violation(p);
+    return result;
+}
+
+uint32_t Host::callSlot(int index, std::initializer_list<uint32_t> args)
+{
+    const SlotTable* table = effect_->slots;
+    if (!table) {
+        violation(format("slot %d (%s) not called: the object's slot table pointer is null", index, kSlotNames[index]));
+        return 0;
+    }
+    if (slotTable_ && table != slotTable_) {
+        violation(format("the object's slot table moved from %p to %p", static_cast<const void*>(slotTable_),
+                         static_cast<const void*>(table)));
+        slotTable_ = table;
+    }
+    const void* fn = reinterpret_cast<void* const*>(table)[index];
+    if (!fn) {
+        violation(format("slot %d (%s) is null; the host did not call it", index, kSlotNames[index]));
+        return 0;
+    }
+    char what[64];
+    snprintf(what, sizeof what, "slot %d (%s)", index, kSlotNames[index]);
+    const uint32_t result = callChecked(fn, args, what);
+    checkSnapshots(what);
+    return result;
+}
+
+void Host::checkSlotTable()
+{
+    slotTable_ = effect_->slots;
+    if (!slotTable_) {
+        violation("LoadEffect returned an object whose slot table pointer is null");
+        return;
+    }
+    if (!(checks() & kCheckAllSlots))
+        return;
+    std::string missing;
+    const void* const* slots = reinterpret_cast<const void* const*>(slotTable_);
+    for (int i = 0; i < 26; ++i)
+        if (!slots[i])
+            missing += format("%s%d (%s)", missing.empty() ? "" : ", ", i, kSlotNames[i]);
+    if (!missing.empty())
+        violation("after LoadEffect, these slots are null: " + missing);
+}
+
+bool Host::insideObject(const void* p, size_t bytes) const
+{
+    const VoEffect* object = effect_ ? effect_ : constructingEffect_;
+    const uintptr_t base = addressOf(object);
+    const uintptr_t at = addressOf(p);
+    return object && p && at >= base && at - base <= kPlausibleObjectSize - bytes;
+}
+
+void Host::snapshot(const void* address, size_t bytes, const std::string& what)
+{
+    const uint8_t* a = static_cast<const uint8_t*>(address);
+    for (const Snapshot& s : snapshots_)
+        if (s.address == a && s.bytes.size() >= bytes)
+            return;
+    snapshots_.push_back({a, std::vector<uint8_t>(a, a + bytes), what});
+}
+
+void Host::snapshotDescriptor(int32_t id, const PropertyDescriptor* d)
+{
+    snapshot(d, sizeof *d, format("the descriptor of property %d", id));
+    const void* f = d->format;
+    if (!f)
+        return;
+    if (!insideObject(f, 8)) {
+        violation(format("the format record of property %d at %p is not inside the object", id, f));
+        return;
+    }
+    const int32_t kind = *static_cast<const int32_t*>(f);
+    size_t size = 0;
+    switch (kind) {
+    case kRangeKind:
+        size = sizeof(PropertyRange);
+        break;
+    case kListKind:
+        size = sizeof(ComboList);
+        break;
+    case kSwitchKind:
+        size = sizeof(SwitchChoices);
+        break;
+    case kArrayKind:
+        size = sizeof(ArrayFormat);
+        break;
+    default:
+        violation(format("the format record of property %d has kind %d, none of 1, 2, 4, 6", id, kind));
+        snapshot(f, 8, format("the format record of property %d", id));
+        return;
+    }
+    if (!insideObject(f, size)) {
+        violation(format("the format record of property %d does not fit inside the object", id));
+        return;
+    }
+    snapshot(f, size, format("the format record of property %d", id));
+    if (kind != kListKind)
+        return;
+    const ComboList* list = static_cast<const ComboList*>(f);
+    if (list->itemCount < 0 || list->itemCount > 64) {
+        violation(format("the list of property %d claims %d items", id, list->itemCount));
+        return;
+    }
+    const size_t bytes = static_cast<size_t>(list->itemCount) * sizeof(ComboItem);
+    if (list->itemCount > 0 && !insideObject(list->items, bytes)) {
+        violation(format("the items of the list of property %d are not inside the object", id));
+        return;
+    }
+    snapshot(list->items, bytes, format("the items of the list of property %d", id));
+    for (int32_t k = 0; k < list->itemCount; ++k) {
+        const int32_t* value = list->items[k].choiceValue;
+        if (!insideObject(value, sizeof *value))
+            violation(format("the choice value of item %d of property %d is not inside the object", k, id));
+        else
+            snapshot(value, sizeof *value, format("the choice value of item %d of property %d", k, id));
+    }
+}
+
+void Host::checkSnapshots(const char* after)
+{
+    if (!(checks() & kCheckDescriptors))
+        return;
+    for (Snapshot& s : snapshots_) {
+        if (memcmp(s.address, s.bytes.data(), s.bytes.size()) == 0)
+            continue;
+        size_t i = 0;
+        while (s.address[i] == s.bytes[i])
+            ++i;
+        violation(format("after %s, byte %u of %s changed from 0x%02X to 0x%02X", after, static_cast<unsigned>(i),
+                         s.what.c_str(), s.bytes[i], s.address[i]));
+        s.bytes.assign(s.address, s.address + s.bytes.size());  // each change once
+    }
+}
+
 bool Host::load(int32_t hostValue1, int32_t hostValue2)
 {
     if (effect_)
         unload();
+    snapshots_.clear();
+    slotTable_ = nullptr;
     pinTypeAdopted_ = false;
     started_ = false;
     changeDepth_ = 0;
@@ -314,7 +540,11 @@ bool Host::load(int32_t hostValue1, int32_t hostValue2)
     VoEffect* effect;
     {
         ActiveScope scope(this);
-        effect = library_->loadEffect(&hostCallback, hostValue1, hostValue2);
+        effect = reinterpret_cast<VoEffect*>(static_cast<uintptr_t>(
+            callChecked(reinterpret_cast<const void*>(library_->loadEffect),
+                        {abi::word(reinterpret_cast<const void*>(&hostCallback)), abi::word(hostValue1),
+                         abi::word(hostValue2)},
+                        "export LoadEffect")));
     }
     constructing_ = false;
     if (!effect)
@@ -324,6 +554,8 @@ bool Host::load(int32_t hostValue1, int32_t hostValue2)
                          static_cast<void*>(constructingEffect_), static_cast<void*>(effect)));
     effect_ = effect;
     registerInstance(effect_, this);
+    checkSlotTable();
+    checkSnapshots("export LoadEffect");
     return true;
 }
 
@@ -333,8 +565,11 @@ int32_t Host::unload()
     int32_t result;
     {
         ActiveScope scope(this);
-        result = library_->unLoadEffect(effect);
+        result = static_cast<int32_t>(
+            callChecked(reinterpret_cast<const void*>(library_->unLoadEffect), {abi::word(effect)}, "export UnLoadEffect"));
     }
+    snapshots_.clear();
+    slotTable_ = nullptr;
     if (effect)
         unregisterInstance(effect);
     effect_ = nullptr;
@@ -381,6 +616,8 @@ void Host::noteDescriptor(int32_t id, int32_t address)
         descriptorTable_ = table;
     else if (table != descriptorTable_)
         violation(format("descriptor of property %d is not at the table's place for it", id));
+    if (!announced_[id])
+        snapshotDescriptor(id, d);
     announced_[id] = d;
     if (std::find(shown_.begin(), shown_.end(), id) == shown_.end())
         shown_.push_back(id);
@@ -497,7 +734,7 @@ void Host::getName(char name[kPluginNameSize])
     if (!needInstance("getName"))
         return;
     ActiveScope scope(this);
-    effect_->slots->getName(effect_, name);
+    callSlot(1, {abi::word(effect_), abi::word(name)});
 }
 
 void Host::start()
@@ -505,7 +742,7 @@ void Host::start()
     if (!needInstance("start"))
         return;
     ActiveScope scope(this);
-    effect_->slots->start(effect_);
+    callSlot(2, {abi::word(effect_)});
     started_ = true;
 }
 
@@ -520,12 +757,33 @@ int32_t Host::processBlock(PinBuffer* pin)
     int32_t result;
     RealtimeCounts counted;
     inBlock_ = true;
+    const SlotTable* table = effect_->slots;
+    const void* fn = table ? reinterpret_cast<const void*>(table->processBlock) : nullptr;
+    if (!fn) {
+        inBlock_ = false;
+        violation(table ? "slot 3 (processBlock) is null; the host did not call it"
+                        : "slot 3 (processBlock) not called: the object's slot table pointer is null");
+        return 0;
+    }
+    const uint32_t args[4] = {abi::word(effect_), 0u, abi::word(outputs), 0u};
+    abi::CallRecord record;
     {
+        // Only the call itself is the block's: the host's checks come after the scope.
         realtime::BlockScope block;
-        result = effect_->slots->processBlock(effect_, 0, outputs, 0);
+        result = static_cast<int32_t>(abi::call(fn, args, 4, 0, &record));
         counted = block.counted();
     }
     inBlock_ = false;
+    ++checkedCalls_;
+    {
+        const uint32_t c = checks();
+        char what[64];
+        snprintf(what, sizeof what, "slot 3 (processBlock) in block %lld", static_cast<long long>(blocksRun_ + 1));
+        for (const std::string& p : abi::problems(record, what, sizeof args, (c & kCheckCallingConvention) != 0,
+                                                  (c & kCheckFloatingPointState) != 0))
+            violation(p);
+        checkSnapshots(what);
+    }
     ++blocksRun_;
     realtime_.allocations += counted.allocations;
     realtime_.releases += counted.releases;
@@ -544,7 +802,7 @@ void Host::stop()
     if (!needInstance("stop"))
         return;
     ActiveScope scope(this);
-    effect_->slots->stop(effect_);
+    callSlot(4, {abi::word(effect_)});
     started_ = false;
 }
 
@@ -553,7 +811,7 @@ bool Host::getPinName(int32_t side, int32_t pin, char* text)
     if (!needInstance("getPinName"))
         return false;
     ActiveScope scope(this);
-    return effect_->slots->getPinName(effect_, side, pin, text);
+    return (callSlot(5, {abi::word(effect_), abi::word(side), abi::word(pin), abi::word(text)}) & 0xFFu) != 0;
 }
 
 int32_t Host::sendCommand2(int32_t a, int32_t b)
@@ -561,7 +819,7 @@ int32_t Host::sendCommand2(int32_t a, int32_t b)
     if (!needInstance("sendCommand2"))
         return 0;
     ActiveScope scope(this);
-    return effect_->slots->sendCommand2(effect_, a, b);
+    return static_cast<int32_t>(callSlot(8, {abi::word(effect_), abi::word(a), abi::word(b)}));
 }
 
 int32_t Host::sendCommand3(int32_t a, int32_t b)
@@ -569,7 +827,7 @@ int32_t Host::sendCommand3(int32_t a, int32_t b)
     if (!needInstance("sendCommand3"))
         return 0;
     ActiveScope scope(this);
-    return effect_->slots->sendCommand3(effect_, a, b);
+    return static_cast<int32_t>(callSlot(9, {abi::word(effect_), abi::word(a), abi::word(b)}));
 }
 
 int32_t Host::sendCommand129()
@@ -577,7 +835,7 @@ int32_t Host::sendCommand129()
     if (!needInstance("sendCommand129"))
         return 0;
     ActiveScope scope(this);
-    return effect_->slots->sendCommand129(effect_);
+    return static_cast<int32_t>(callSlot(6, {abi::word(effect_)}));
 }
 
 int32_t Host::sendCommand130()
@@ -585,7 +843,7 @@ int32_t Host::sendCommand130()
     if (!needInstance("sendCommand130"))
         return 0;
     ActiveScope scope(this);
-    return effect_->slots->sendCommand130(effect_);
+    return static_cast<int32_t>(callSlot(7, {abi::word(effect_)}));
 }
 
 void Host::setProperty(int32_t id, void* value)
@@ -593,7 +851,7 @@ void Host::setProperty(int32_t id, void* value)
     if (!needInstance("setProperty"))
         return;
     ActiveScope scope(this);
-    effect_->slots->setProperty(effect_, id, value, 0);
+    callSlot(10, {abi::word(effect_), abi::word(id), abi::word(value), 0u});
 }
 
 int32_t Host::getProperty(int32_t id, void* value)
@@ -601,7 +859,7 @@ int32_t Host::getProperty(int32_t id, void* value)
     if (!needInstance("getProperty"))
         return 0;
     ActiveScope scope(this);
-    return effect_->slots->getProperty(effect_, id, value);
+    return static_cast<int32_t>(callSlot(11, {abi::word(effect_), abi::word(id), abi::word(value)}));
 }
 
 int32_t Host::describePin(int32_t side, int32_t pin, PinBuffer* record)
@@ -609,7 +867,7 @@ int32_t Host::describePin(int32_t side, int32_t pin, PinBuffer* record)
     if (!needInstance("describePin"))
         return 0;
     ActiveScope scope(this);
-    return effect_->slots->describePin(effect_, side, pin, record);
+    return static_cast<int32_t>(callSlot(12, {abi::word(effect_), abi::word(side), abi::word(pin), abi::word(record)}));
 }
 
 void Host::passHiddenSettings13()
@@ -618,7 +876,7 @@ void Host::passHiddenSettings13()
         return;
     hidden_.clear();
     ActiveScope scope(this);
-    effect_->slots->passHiddenSettings13(effect_);
+    callSlot(17, {abi::word(effect_)});
 }
 
 void Host::passHiddenSettings14()
@@ -627,7 +885,7 @@ void Host::passHiddenSettings14()
         return;
     hidden_.clear();
     ActiveScope scope(this);
-    effect_->slots->passHiddenSettings14(effect_);
+    callSlot(18, {abi::word(effect_)});
 }
 
 void Host::setSampleRate(int32_t rate, int32_t selector)
@@ -635,7 +893,7 @@ void Host::setSampleRate(int32_t rate, int32_t selector)
     if (!needInstance("setSampleRate"))
         return;
     ActiveScope scope(this);
-    effect_->slots->setSampleRate(effect_, rate, selector);
+    callSlot(19, {abi::word(effect_), abi::word(rate), abi::word(selector)});
 }
 
 void Host::setBlockLength(int32_t length, int32_t selector)
@@ -643,7 +901,7 @@ void Host::setBlockLength(int32_t length, int32_t selector)
     if (!needInstance("setBlockLength"))
         return;
     ActiveScope scope(this);
-    effect_->slots->setBlockLength(effect_, length, selector);
+    callSlot(20, {abi::word(effect_), abi::word(length), abi::word(selector)});
 }
 
 int32_t Host::setPinType(int32_t selector, PinBuffer* record)
@@ -651,7 +909,7 @@ int32_t Host::setPinType(int32_t selector, PinBuffer* record)
     if (!needInstance("setPinType"))
         return 0;
     ActiveScope scope(this);
-    return effect_->slots->setPinType(effect_, selector, 0, record);
+    return static_cast<int32_t>(callSlot(22, {abi::word(effect_), abi::word(selector), 0u, abi::word(record)}));
 }
 
 void Host::announceProperties()
@@ -659,7 +917,7 @@ void Host::announceProperties()
     if (!needInstance("announceProperties"))
         return;
     ActiveScope scope(this);
-    effect_->slots->announceProperties(effect_);
+    callSlot(25, {abi::word(effect_)});
 }
 
 int32_t Host::callUnnamedSlot(int slot)
@@ -667,27 +925,63 @@ int32_t Host::callUnnamedSlot(int slot)
     if (!needInstance("an unnamed slot"))
         return 0;
     ActiveScope scope(this);
-    const SlotTable* s = effect_->slots;
+    const uint32_t e = abi::word(effect_);
     switch (slot) {
     case 13:
-        return s->slot13(effect_);
+        return static_cast<int32_t>(callSlot(13, {e}));
     case 14:
-        return s->slot14(effect_, 0);
+        return static_cast<int32_t>(callSlot(14, {e, 0u}));
     case 15:
-        return s->slot15(effect_, 0, 0, 0, 0, 0, 0, 0);
+        return static_cast<int32_t>(callSlot(15, {e, 0u, 0u, 0u, 0u, 0u, 0u, 0u}));
     case 16:
-        return s->slot16(effect_, 0, 0);
+        return static_cast<int32_t>(callSlot(16, {e, 0u, 0u}));
     case 21:
-        s->slot21(effect_, 0, 0, 0);
+        callSlot(21, {e, 0u, 0u, 0u});
         return 0;
     case 23:
-        return s->slot23(effect_, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+        return static_cast<int32_t>(callSlot(23, {e, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u}));
     case 24:
-        return s->slot24(effect_, 0, 0, 0, 0);
+        return static_cast<int32_t>(callSlot(24, {e, 0u, 0u, 0u, 0u}));
     default:
         violation(format("callUnnamedSlot(%d): slot %d has a role; call it by name", slot, slot));
         return 0;
     }
+}
+
+void Host::destroy(uint32_t flags)
+{
+    if (!needInstance("destroy"))
+        return;
+    const SlotTable* table = effect_->slots;
+    if (!table || !table->destroy) {
+        violation("slot 0 (destroy) is null; the host did not call it");
+        return;
+    }
+    ActiveScope scope(this);
+    const uint32_t result = callChecked(reinterpret_cast<const void*>(table->destroy), {flags}, "slot 0 (destroy)",
+                                        abi::word(effect_));
+    if (result != abi::word(effect_))
+        violation(format("slot 0 (destroy) returned 0x%08X, not the object", result));
+    if (flags & 1u) {
+        unregisterInstance(effect_);
+        effect_ = nullptr;
+        started_ = false;
+        snapshots_.clear();
+        slotTable_ = nullptr;
+    } else {
+        // A destructor may put the base's table back, as the plug-in's does.
+        slotTable_ = effect_->slots;
+        checkSnapshots("slot 0 (destroy)");
+    }
+}
+
+void Host::defaultProperties(char* name, int32_t* number, DefaultProperties* record)
+{
+    ActiveScope scope(this);
+    callChecked(reinterpret_cast<const void*>(library_->defaultProperties),
+                {abi::word(name), abi::word(number), abi::word(record)}, "export VoZIRKDefProps");
+    if (effect_)
+        checkSnapshots("export VoZIRKDefProps");
 }
 
 // ---- typed property helpers --------------------------------------------------------
@@ -763,27 +1057,64 @@ void Host::setPinFlags(uint32_t flags, int32_t count)
 
 // ---- rendering ---------------------------------------------------------------------
 
+std::vector<uint8_t> Host::renderBlock(uint32_t flags, int32_t count)
+{
+    const size_t elements = count > 0 ? static_cast<size_t>(count) : 0;
+    const size_t bytes = std::max(elements * elementWidth(flags), static_cast<size_t>(8));
+    const int64_t block = blocksRun_ + 1;
+    guarded_.prepare(bytes, block % 2 == 1);
+    lastSentinel_ = typedSentinel(flags, block % 2 == 1 ? 0 : 1);
+    guarded_.fill(lastSentinel_.bytes, lastSentinel_.width);
+    return finishRender(flags, count, bytes);
+}
+
 std::vector<uint8_t> Host::renderBlock(uint32_t flags, int32_t count, uint8_t sentinel)
 {
     const size_t elements = count > 0 ? static_cast<size_t>(count) : 0;
     const size_t bytes = std::max(elements * elementWidth(flags), static_cast<size_t>(8));
-    buffer_.resize(bytes);
-    buffer_.fill(sentinel);
+    guarded_.prepare(bytes, (blocksRun_ + 1) % 2 == 1);
+    lastSentinel_ = byteSentinel(sentinel);
+    guarded_.fill(lastSentinel_.bytes, lastSentinel_.width);
+    return finishRender(flags, count, bytes);
+}
 
+std::vector<uint8_t> Host::finishRender(uint32_t flags, int32_t count, size_t bytes)
+{
     PinBuffer pin{};
-    pin.data = buffer_.data();
+    pin.data = guarded_.data();
     pin.flags = flags;
     pin.word2 = 1;
     pin.count = count;
     pin.word4 = static_cast<uint32_t>(count);
     const PinBuffer handed = pin;
+    const int64_t before = blocksRun_;
     processBlock(&pin);
-    if (!buffer_.guardsIntact())
-        violation(format("block %lld (flags 0x%04X, count %d) wrote outside its buffer: %s",
-                         static_cast<long long>(blocksRun_), flags, count, buffer_.damage().c_str()));
+    const std::string damage = guarded_.damage();
+    if (!damage.empty() && (checks() & kCheckGuardPages)) {
+        const bool wrote = damage.find("changed") != std::string::npos;
+        const std::string what =
+            format("block %lld (flags 0x%04X, count %d) %s outside its buffer: %s", static_cast<long long>(before + 1), flags,
+                   count, wrote ? "wrote" : "read", damage.c_str());
+        violation(what);
+        if (config_.abortOnOverrun) {
+            fprintf(stderr, "testhost: %s\n", what.c_str());
+            fflush(stderr);
+            abort();
+        }
+    }
     if (memcmp(&pin, &handed, sizeof pin) != 0)
-        violation(format("block %lld changed the PinBuffer record", static_cast<long long>(blocksRun_)));
-    return std::vector<uint8_t>(buffer_.data(), buffer_.data() + bytes);
+        violation(format("block %lld changed the PinBuffer record", static_cast<long long>(before + 1)));
+    return std::vector<uint8_t>(guarded_.data(), guarded_.data() + bytes);
+}
+
+int32_t Host::unwrittenSamples(uint32_t flags, int32_t count) const
+{
+    const size_t width = elementWidth(flags);
+    if (!guarded_.data() || count <= 0)
+        return 0;
+    const size_t room = guarded_.size() / width;
+    const int32_t n = static_cast<size_t>(count) > room ? static_cast<int32_t>(room) : count;
+    return countSentinelElements(guarded_.data(), width, n, lastSentinel_);
 }
 
 std::vector<double> Host::renderDoubles(int64_t total, int32_t blockSize, uint32_t flags)

@@ -3,22 +3,41 @@
 // It loads the plug-in by path (dlopen / LoadLibrary), resolves the three exports,
 // answers the host callback codes (also during LoadEffect, before it has the object),
 // keeps the ordered log of every call the plug-in makes to it, tracks the shown property
-// set, and hands out output buffers with guard bytes on both sides. Everything that
-// breaks the host contract is recorded in violations(); tests expect that list empty.
+// set, and hands out output buffers that lie flush against an inaccessible page, with
+// canary bytes on the other side, prefilled with a sentinel. Every slot and export is
+// called through a thunk that checks the calling convention and the floating-point
+// state, and the announced descriptors and format records are checked for changes
+// after every call. Everything that breaks the host contract is recorded in
+// violations(); tests expect that list empty.
 //
 // Tests, the render tool, fuzzers and benchmarks all drive the plug-in through it.
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "host/abi.h"
+#include "page_guard.h"
 #include "settings/property_records.h"
 
 namespace testhost {
+
+// The checks a host makes beyond the message contract, as bits of HostConfig::checks.
+enum Check : uint32_t {
+    kCheckGuardPages = 1u << 0,          // renderBlock buffers flush against a no-access page
+    kCheckCallingConvention = 1u << 1,   // ESP, EBX/ESI/EDI and the direction flag after each call
+    kCheckFloatingPointState = 1u << 2,  // MXCSR, x87 control word and x87 stack after each call
+    kCheckAllSlots = 1u << 3,            // all 26 slots non-null after LoadEffect
+    kCheckDescriptors = 1u << 4,         // announced descriptors and format records never change
+    kCheckAll = 0x1Fu,
+    // kCheckAll for a plug-in opened from a file; for exports in this process (fakes
+    // that implement only what a test needs) all but kCheckAllSlots.
+    kChecksDefault = 0x80000000u,
+};
 
 struct HostMessage {
     int32_t code;
@@ -42,7 +61,37 @@ struct HostConfig {
     int32_t answer3 = 0;
     int32_t answer129 = 0;
     int32_t answer130 = 0;
+    // Check bits (see Check).
+    uint32_t checks = kChecksDefault;
+    // A guard-page or canary hit ends the process with the violation on stderr, for
+    // fuzzers and death tests that want the fault to be fatal.
+    bool abortOnOverrun = false;
 };
+
+// What every element of a rendered buffer holds before the block: a NaN with a payload
+// of its own for floats, a repeated byte for integers. Blocks alternate between two
+// phases, so a value carried over from the block before never passes for new output.
+struct Sentinel {
+    uint8_t bytes[8] = {};
+    size_t width = 1;  // bytes of one pattern; elements repeat it
+};
+
+// Bytes one element of a buffer of these flags takes: the widest type any bit asks for
+// (8 when no type applies).
+size_t sampleWidth(uint32_t flags);
+
+// The sentinel of phase 0 or 1 for a buffer of these flags: float64 (and DoubleBlock or
+// no type) a signalling NaN 0x7FF5A5A5A5A5A5A5 / quiet NaN 0xFFFA5A5A5A5A5A5A, float32
+// 0x7FA5A5A5 / 0xFFDA5A5A, integers the bytes 0xA5 / 0x5A. Float32 wins over Int32 at
+// width 4, since it is stored last.
+Sentinel typedSentinel(uint32_t flags, int phase);
+
+// The sentinel of a buffer filled with one byte.
+Sentinel byteSentinel(uint8_t value);
+
+// How many of the first count elements (of width bytes each) of data still hold the
+// sentinel that filled it.
+int32_t countSentinelElements(const void* data, size_t width, int32_t count, const Sentinel& sentinel);
 
 // Calls the block made that a real-time block must never make (Linux build without
 // ASan only; elsewhere they stay 0, see realtimeGuardActive()).
@@ -69,6 +118,9 @@ public:
     decltype(&LoadEffect) loadEffect = nullptr;
     decltype(&UnLoadEffect) unLoadEffect = nullptr;
     decltype(&VoZIRKDefProps) defaultProperties = nullptr;
+
+    // True for fromExports: the exports live in this process.
+    bool inProcess() const { return handle_ == nullptr; }
 
 private:
     Library() = default;
@@ -154,6 +206,12 @@ public:
     void announceProperties();
     // Calls a slot without a role (13-16, 21, 23, 24) with zero arguments; returns its result.
     int32_t callUnnamedSlot(int slot);
+    // Slot 0, the destructor, as a member call (object in ECX, flags on the stack).
+    // With flags bit 0 the object is freed and the host forgets it; without, it stays
+    // loaded and UnLoadEffect tears it down again later.
+    void destroy(uint32_t flags);
+    // VoZIRKDefProps through the checking thunk (needs no instance).
+    void defaultProperties(char* name, int32_t* number, DefaultProperties* record);
 
     // ---- typed property helpers ----
     void setInt(int32_t id, int32_t v);
@@ -168,9 +226,20 @@ public:
 
     // ---- rendering ----
     // Runs one block into a guarded buffer of the given kind and count, prefilled with
-    // the sentinel byte; returns the bytes of the buffer (count elements of the flags'
-    // sample width, at least one 8-byte element). Guard damage is a violation.
-    std::vector<uint8_t> renderBlock(uint32_t flags, int32_t count, uint8_t sentinel = 0xA5);
+    // the typed sentinel of the block's phase (typedSentinel(flags, blocksRun() % 2));
+    // returns the bytes of the buffer (count elements of the flags' sample width, at
+    // least 8 bytes). The buffer lies flush against a no-access page at its end on odd
+    // blocks and at its start on even ones, with canary bytes on the other side; any
+    // touch outside it is a violation naming the block.
+    std::vector<uint8_t> renderBlock(uint32_t flags, int32_t count);
+    // The same, prefilled with the one byte sentinel instead.
+    std::vector<uint8_t> renderBlock(uint32_t flags, int32_t count, uint8_t sentinel);
+    // Elements among the first count of the last rendered buffer, taken as elements of
+    // flags' sample width, that still hold the sentinel the host put there. The caller
+    // decides for which kinds that must be 0.
+    int32_t unwrittenSamples(uint32_t flags, int32_t count) const;
+    // The sentinel of the last rendered buffer.
+    const Sentinel& lastSentinel() const { return lastSentinel_; }
     // Renders total samples of a DoubleBlock (or Float64 SampleBlock) output in blocks of
     // blockSize and returns them as doubles.
     std::vector<double> renderDoubles(int64_t total, int32_t blockSize, uint32_t flags = kDoubleBlock);
@@ -197,12 +266,27 @@ public:
     const RealtimeCounts& realtimeViolations() const { return realtime_; }
     int64_t blocksRun() const { return blocksRun_; }
 
+    // The check bits in force (HostConfig::checks with kChecksDefault resolved).
+    uint32_t checks() const;
+    // Call the thunk has made so far, for information.
+    int64_t checkedCalls() const { return checkedCalls_; }
+
     // The callback the plug-in calls; public for the trampoline.
     int32_t answer(VoEffect* effect, int32_t code, int32_t a, int32_t b);
 
 private:
     void violation(const std::string& what);
     bool needInstance(const char* slot);
+    // Calls slot index (stdcall, object first) with args through the checking thunk.
+    uint32_t callSlot(int index, std::initializer_list<uint32_t> args);
+    // Calls fn through the checking thunk and records what it broke; what names it.
+    uint32_t callChecked(const void* fn, std::initializer_list<uint32_t> args, const char* what, uint32_t ecx = 0);
+    void checkSlotTable();
+    void snapshot(const void* address, size_t bytes, const std::string& what);
+    void snapshotDescriptor(int32_t id, const PropertyDescriptor* d);
+    void checkSnapshots(const char* after);
+    bool insideObject(const void* p, size_t bytes) const;
+    std::vector<uint8_t> finishRender(uint32_t flags, int32_t count, size_t bytes);
     void refreshPinType() const;
     void noteDescriptor(int32_t id, int32_t address);
     int32_t knownValueSize(int32_t id) const;
@@ -227,7 +311,16 @@ private:
     const PropertyDescriptor* announced_[kPropertyCount] = {};
     std::vector<std::string> violations_;
     int changeDepth_ = 0;
-    GuardedBuffer buffer_;
+    PageGuardedBuffer guarded_;
+    Sentinel lastSentinel_;
+    int64_t checkedCalls_ = 0;
+    const SlotTable* slotTable_ = nullptr;  // the table LoadEffect returned
+    struct Snapshot {
+        const uint8_t* address;
+        std::vector<uint8_t> bytes;
+        std::string what;
+    };
+    std::vector<Snapshot> snapshots_;
 };
 
 // True when this build counts the real-time faults of a block (Linux without ASan).
