@@ -1,0 +1,600 @@
+#include "sequence_runner.h"
+
+#include <math.h>
+#include <stdarg.h>
+#include <string.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "testhost.h"
+
+namespace fuzz {
+
+void Counts::add(const Counts& o)
+{
+    sequences += o.sequences;
+    calls += o.calls;
+    blocks += o.blocks;
+    violations += o.violations;
+    unwrittenSamples += o.unwrittenSamples;
+    nonFiniteSamples += o.nonFiniteSamples;
+    nonFiniteFromNonFinite += o.nonFiniteFromNonFinite;
+    subnormalSamples += o.subnormalSamples;
+    slowSequences += o.slowSequences;
+}
+
+namespace {
+
+constexpr uint8_t kSentinel = 0xA5;
+constexpr uint8_t kValuePattern = 0xCD;
+constexpr size_t kValueRoom = 256;
+// The host never hands out more than this many elements, whatever the block length says.
+constexpr int32_t kMaxRoomElements = 1 << 20;
+constexpr size_t kMaxFindingsKept = 20;
+
+// Host answers to the pass-through codes, distinct so a wrong forward shows.
+constexpr int32_t kAnswer2 = 2002;
+constexpr int32_t kAnswer3 = 3003;
+constexpr int32_t kAnswer129 = 1290;
+constexpr int32_t kAnswer130 = 1300;
+
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* fmt, ...)
+{
+    char text[768];
+    va_list args;
+    va_start(args, fmt);
+    vsnprintf(text, sizeof text, fmt, args);
+    va_end(args);
+    return text;
+}
+
+uint32_t typeWidth(uint32_t typeBit)
+{
+    switch (typeBit) {
+    case 0x0004: return 4;
+    case 0x0008: return 2;
+    case 0x0020: return 4;
+    case 0x0040: return 8;
+    default: return 0;
+    }
+}
+
+// A buffer the output kinds must fill completely: a DoubleBlock alone, or a SampleBlock
+// with exactly one type bit. Other kinds write fewer elements (SingleValue) or have no
+// defined width. Returns the sample width, or 0 when the block is not judged.
+uint32_t widthOfJudged(uint32_t flags)
+{
+    if (flags == 0x0002)
+        return 8;
+    if ((flags & ~0x006Cu) == 0x0001) {
+        const uint32_t t = flags & 0x006C;
+        if (t == 0x04 || t == 0x08 || t == 0x20 || t == 0x40)
+            return typeWidth(t);
+    }
+    return 0;
+}
+
+class Digest {
+public:
+    void add(const void* p, size_t n)
+    {
+        const uint8_t* b = static_cast<const uint8_t*>(p);
+        for (size_t i = 0; i < n; ++i) {
+            h_ ^= b[i];
+            h_ *= 0x100000001B3ull;
+        }
+    }
+    uint64_t value() const { return h_; }
+
+private:
+    uint64_t h_ = 0xCBF29CE484222325ull;
+};
+
+bool nonFiniteOrHuge(double v) { return !isfinite(v) || fabs(v) > 1e30; }
+
+struct Instance {
+    std::unique_ptr<testhost::Host> host;
+    size_t violationsSeen = 0;
+    int32_t sampleRate = 0;
+    int32_t blockLength = 0;
+};
+
+class Runner {
+public:
+    Runner(const Sequence& s, const RunOptions& o) : seq_(s), opt_(o) {}
+    SequenceReport run();
+
+private:
+    testhost::HostConfig config() const;
+    bool loadInstance(int index);
+    void unloadInstance(int index, size_t at);
+    void collectViolations(int index, size_t at);
+    void finding(size_t at, const std::string& what, uint64_t* counter, uint64_t amount = 1);
+    void execute(const Call& c, size_t at);
+    void processBlock(Instance& in, const Call& c, size_t at);
+    void judgeBlock(Instance& in, uint32_t flags, int32_t count, size_t at);
+
+    const Sequence& seq_;
+    const RunOptions& opt_;
+    SequenceReport rep_;
+    Instance inst_[2];
+    testhost::GuardedBuffer buffer_;
+    bool finite_ = true;
+};
+
+testhost::HostConfig Runner::config() const
+{
+    testhost::HostConfig c;
+    c.blockLength = seq_.setup.blockLength;
+    c.sampleRate = seq_.setup.sampleRate;
+    c.representation = seq_.setup.representation;
+    c.pinFlags = seq_.setup.pinFlags;
+    c.pinCount = seq_.setup.pinCount;
+    c.answer2 = kAnswer2;
+    c.answer3 = kAnswer3;
+    c.answer129 = kAnswer129;
+    c.answer130 = kAnswer130;
+    return c;
+}
+
+void Runner::finding(size_t at, const std::string& what, uint64_t* counter, uint64_t amount)
+{
+    *counter += amount;
+    if (rep_.findings.size() < kMaxFindingsKept)
+        rep_.findings.push_back(format("call %u: %s", static_cast<unsigned>(at), what.c_str()));
+    if (opt_.trace)
+        fprintf(opt_.trace, "    FINDING: %s\n", what.c_str());
+}
+
+void Runner::collectViolations(int index, size_t at)
+{
+    Instance& in = inst_[index];
+    if (!in.host)
+        return;
+    const std::vector<std::string>& v = in.host->violations();
+    for (; in.violationsSeen < v.size(); ++in.violationsSeen)
+        finding(at, format("instance %d: %s", index, v[in.violationsSeen].c_str()), &rep_.counts.violations);
+}
+
+bool Runner::loadInstance(int index)
+{
+    Instance& in = inst_[index];
+    in.host.reset(new testhost::Host(config()));
+    in.violationsSeen = 0;
+    in.sampleRate = seq_.setup.sampleRate;
+    in.blockLength = seq_.setup.blockLength;
+    if (!in.host->load(11, 22)) {
+        finding(0, format("instance %d: LoadEffect returned null", index), &rep_.counts.violations);
+        in.host.reset();
+        return false;
+    }
+    // A host fills its list right after creating the instance.
+    in.host->announceProperties();
+    return true;
+}
+
+void Runner::unloadInstance(int index, size_t at)
+{
+    Instance& in = inst_[index];
+    if (!in.host)
+        return;
+    const int32_t r = in.host->unload();
+    if (r != 1)
+        finding(at, format("instance %d: UnLoadEffect returned %d, not 1", index, r), &rep_.counts.violations);
+    collectViolations(index, at);
+    in.host.reset();
+}
+
+void Runner::judgeBlock(Instance& in, uint32_t flags, int32_t count, size_t at)
+{
+    // Every output kind writes the whole of these buffers when the block runs at all.
+    const BlockVerdict v = judgeSamples(buffer_.data(), flags, count, kSentinel, in.sampleRate > 0);
+    rep_.counts.subnormalSamples += v.subnormal;
+    if (!v.unwritten && !v.nonFinite)
+        return;
+    const int32_t kind = in.host->getInt(2);
+    const int32_t noise = in.host->getInt(23);
+    const unsigned mute = in.host->getByte(0);
+    std::string where = format("(signal output %d, noise type %d, mute %u, sample rate %d, block length %d", kind, noise,
+                               mute, in.sampleRate, in.blockLength);
+    if (kind == 5) {
+        // The sweep's parameters, read back as the host would.
+        where += format(", sweep law %d, domain %d, min %.17g Hz, max %.17g Hz, %d samples, %.17g s", in.host->getInt(18),
+                        in.host->getInt(19), in.host->getReal(5), in.host->getReal(22), in.host->getInt(20),
+                        in.host->getReal(21));
+    }
+    where += ")";
+    if (v.unwritten)
+        finding(at,
+                format("block (flags 0x%04X, count %d) left %llu samples unwritten, first at %d %s", flags, count,
+                       static_cast<unsigned long long>(v.unwritten), v.firstUnwritten, where.c_str()),
+                &rep_.counts.unwrittenSamples, v.unwritten);
+    if (v.nonFinite) {
+        if (finite_)
+            finding(at,
+                    format("block (flags 0x%04X, count %d) holds %llu NaN/infinite samples from finite settings, first "
+                           "at %d %s",
+                           flags, count, static_cast<unsigned long long>(v.nonFinite), v.firstNonFinite, where.c_str()),
+                    &rep_.counts.nonFiniteSamples, v.nonFinite);
+        else
+            rep_.counts.nonFiniteFromNonFinite += v.nonFinite;
+    }
+}
+
+void Runner::processBlock(Instance& in, const Call& c, size_t at)
+{
+    uint32_t flags = c.flags;
+    int32_t count = c.count;
+    if (c.b) {
+        const PinBuffer& pin = in.host->pinType();
+        flags = pin.flags;
+        count = pin.count;
+    }
+    // A host never hands out more than it allocated; a hostile one may still pass a
+    // negative count.
+    count = std::min(count, 16384);
+    if (!opt_.hostile)
+        count = std::max(count, 0);
+
+    // Room for count elements of the widest type (the type-bit writers write count
+    // elements even for a SingleValue), and for the block length on a DoubleBlock,
+    // whose buffered noise runs by the instance's block length.
+    size_t elements = count > 0 ? static_cast<size_t>(count) : 0;
+    if (flags & 0x0002)
+        elements = std::max(elements, static_cast<size_t>(std::max(0, std::min(in.blockLength, kMaxRoomElements))));
+    const size_t bytes = std::max<size_t>(elements * 8, 8);
+    buffer_.resize(bytes);
+    buffer_.fill(kSentinel);
+
+    PinBuffer pin{};
+    pin.data = c.a ? nullptr : buffer_.data();
+    pin.flags = flags;
+    pin.word2 = 1;
+    pin.count = count;
+    pin.word4 = static_cast<uint32_t>(count);
+    const PinBuffer handed = pin;
+    in.host->processBlock(&pin);
+    ++rep_.counts.blocks;
+    if (!buffer_.guardsIntact())
+        finding(at, format("block (flags 0x%04X, count %d, room %u bytes, block length %d) wrote outside its buffer: %s",
+                           flags, count, static_cast<unsigned>(bytes), in.blockLength, buffer_.damage().c_str()),
+                &rep_.counts.violations);
+    if (memcmp(&pin, &handed, sizeof pin) != 0)
+        finding(at, "processBlock changed the PinBuffer record", &rep_.counts.violations);
+    Digest d;
+    d.add(buffer_.data(), bytes);
+    const uint64_t h = d.value();
+    Digest all;
+    const uint64_t prev = rep_.digest;
+    all.add(&prev, sizeof prev);
+    all.add(&h, sizeof h);
+    rep_.digest = all.value();
+
+    if (!opt_.hostile && c.a == 0 && in.host->started())
+        judgeBlock(in, flags, count, at);
+}
+
+void Runner::execute(const Call& c, size_t at)
+{
+    if (c.op == Op::LoadSecond) {
+        if (!inst_[1].host)
+            loadInstance(1);
+        return;
+    }
+    if (c.op == Op::UnloadSecond) {
+        unloadInstance(1, at);
+        return;
+    }
+    if (c.op == Op::DefaultProps) {
+        char name[kPluginNameSize + 4];
+        memset(name, kValuePattern, sizeof name);
+        int32_t number = -5;
+        DefaultProperties record;
+        record.word0 = record.outputPins = record.word4 = -3;
+        record.word2 = 7;
+        record.word3 = 9;
+        testhost::sharedLibrary().defaultProperties(name, &number, c.a ? nullptr : &record);
+        if (memcmp(name, "Sonivane\0\0\0\0", kPluginNameSize) != 0 ||
+            static_cast<uint8_t>(name[kPluginNameSize]) != kValuePattern)
+            finding(at, "VoZIRKDefProps wrote a wrong name field", &rep_.counts.violations);
+        if (number != 75)
+            finding(at, format("VoZIRKDefProps number %d, not 75", number), &rep_.counts.violations);
+        if (!c.a && (record.word0 != 0 || record.outputPins != 1 || record.word4 != 1 || record.word2 != 7 ||
+                     record.word3 != 9))
+            finding(at, format("VoZIRKDefProps record {%d, %d, %d, %d, %d}", record.word0, record.outputPins, record.word2,
+                               record.word3, record.word4),
+                    &rep_.counts.violations);
+        return;
+    }
+
+    Instance& in = inst_[c.target];
+    if (!in.host)
+        return;
+    testhost::Host& h = *in.host;
+    Digest d;
+    const uint64_t prev = rep_.digest;
+    d.add(&prev, sizeof prev);
+
+    switch (c.op) {
+    case Op::SetProperty: {
+        uint8_t room[kValueRoom] = {};
+        memcpy(room, c.value, c.size);
+        if (c.size == 8 || c.size == 40) {
+            for (uint32_t k = 0; k < c.size / 8; ++k) {
+                double v;
+                memcpy(&v, c.value + 8 * k, 8);
+                if (nonFiniteOrHuge(v))
+                    finite_ = false;
+            }
+        }
+        h.setProperty(c.id, room);
+        if (c.id == 17 || c.id == 24) {
+            for (int k = 0; k < 5; ++k) {
+                double before, after;
+                memcpy(&before, c.value + 8 * k, 8);
+                memcpy(&after, room + 8 * k, 8);
+                if (before < 0 && after != 0)
+                    finding(at, format("setProperty(%d) left %g in element %d of the caller's array, not 0", c.id, after, k),
+                            &rep_.counts.violations);
+            }
+        }
+        break;
+    }
+    case Op::GetProperty: {
+        uint8_t room[kValueRoom];
+        memset(room, kValuePattern, sizeof room);
+        const int32_t r = h.getProperty(c.id, room);
+        const uint32_t size = propertyValueSize(c.id);
+        if (r != 0)
+            finding(at, format("getProperty(%d) returned %d, not 0", c.id, r), &rep_.counts.violations);
+        for (size_t i = size; i < kValueRoom; ++i)
+            if (room[i] != kValuePattern) {
+                finding(at, format("getProperty(%d) wrote byte %u, past its %u-byte value", c.id, static_cast<unsigned>(i),
+                                   size),
+                        &rep_.counts.violations);
+                break;
+            }
+        d.add(room, size);
+        rep_.digest = d.value();
+        break;
+    }
+    case Op::WriteHidden: {
+        const std::vector<testhost::Host::HiddenField>& fields = h.hiddenFields();
+        if (fields.empty())
+            break;
+        const testhost::Host::HiddenField& f = fields[static_cast<size_t>(c.a) % fields.size()];
+        if (f.size <= 0 || !f.address)
+            break;
+        size_t offset = 0;
+        size_t n = std::min<size_t>(static_cast<size_t>(f.size), 8);
+        if (f.size > 8)
+            offset = 8 * (static_cast<size_t>(c.a) % (static_cast<size_t>(f.size) / 8));
+        memcpy(static_cast<uint8_t*>(f.address) + offset, c.value, n);
+        finite_ = false;
+        break;
+    }
+    case Op::PassHidden13:
+    case Op::PassHidden14: {
+        const int32_t kind = h.getInt(2);
+        if (c.op == Op::PassHidden13)
+            h.passHiddenSettings13();
+        else
+            h.passHiddenSettings14();
+        static const size_t kExpected[6] = {16, 23, 20, 23, 18, 15};
+        if (kind >= 0 && kind < 6 && h.hiddenFields().size() != kExpected[kind])
+            finding(at, format("%s passed %u fields for signal output %d, not %u", opName(c.op),
+                               static_cast<unsigned>(h.hiddenFields().size()), kind, static_cast<unsigned>(kExpected[kind])),
+                    &rep_.counts.violations);
+        break;
+    }
+    case Op::SetPinType: {
+        PinBuffer rec{};
+        rec.flags = c.flags;
+        rec.count = c.count;
+        rec.word4 = static_cast<uint32_t>(c.count);
+        const int32_t r = h.setPinType(c.a, &rec);
+        if (r != 0)
+            finding(at, format("setPinType returned %d, not 0", r), &rep_.counts.violations);
+        break;
+    }
+    case Op::SetSampleRate:
+        h.setSampleRate(c.a, c.b);
+        if (c.b == 1)
+            in.sampleRate = c.a;
+        break;
+    case Op::SetBlockLength:
+        h.setBlockLength(c.a, c.b);
+        if (c.b == 1) {
+            in.blockLength = c.a;
+            // A real host's blocks follow its announced length.
+            h.config().blockLength = c.a;
+        }
+        break;
+    case Op::Start: h.start(); break;
+    case Op::Stop: h.stop(); break;
+    case Op::ProcessBlock: processBlock(in, c, at); break;
+    case Op::Announce: h.announceProperties(); break;
+    case Op::GetName: {
+        char name[kPluginNameSize + 4];
+        memset(name, kValuePattern, sizeof name);
+        h.getName(name);
+        if (memcmp(name, "Sonivane\0\0\0\0", kPluginNameSize) != 0 ||
+            static_cast<uint8_t>(name[kPluginNameSize]) != kValuePattern)
+            finding(at, "getName wrote a wrong name field", &rep_.counts.violations);
+        break;
+    }
+    case Op::GetPinName: {
+        char text[16];
+        memset(text, kValuePattern, sizeof text);
+        const bool r = h.getPinName(c.a, c.b, text);
+        if (!r)
+            finding(at, "getPinName returned false", &rep_.counts.violations);
+        const bool named = c.a == 0 && c.b == 1;
+        if (named && (memcmp(text, "Output", 7) != 0 || static_cast<uint8_t>(text[7]) != kValuePattern))
+            finding(at, "getPinName(0, 1) did not write exactly \"Output\"", &rep_.counts.violations);
+        if (!named)
+            for (char ch : text)
+                if (static_cast<uint8_t>(ch) != kValuePattern) {
+                    finding(at, format("getPinName(%d, %d) wrote into the text", c.a, c.b), &rep_.counts.violations);
+                    break;
+                }
+        break;
+    }
+    case Op::DescribePin: {
+        PinBuffer rec;
+        memset(&rec, kValuePattern, sizeof rec);
+        PinBuffer before = rec;
+        const int32_t r = h.describePin(c.a, c.b, &rec);
+        if (c.b == 1) {
+            if (r != 1 || rec.flags != 2 || (rec.word2 & 0xFF) != 1 || rec.count != in.blockLength ||
+                rec.word4 != static_cast<uint32_t>(in.blockLength))
+                finding(at, format("describePin(%d, 1) gave %d, flags %u, count %d, word 4 %u (block length %d)", c.a, r,
+                                   rec.flags, rec.count, rec.word4, in.blockLength),
+                        &rep_.counts.violations);
+        } else if (r != -1 || memcmp(&rec, &before, sizeof rec) != 0) {
+            finding(at, format("describePin(%d, %d) gave %d or wrote the record", c.a, c.b, r), &rep_.counts.violations);
+        }
+        break;
+    }
+    case Op::SendCommand: {
+        int32_t r = 0, want = 0;
+        switch (c.a) {
+        case 2: r = h.sendCommand2(c.b, ~c.b); want = kAnswer129; break;
+        case 3: r = h.sendCommand3(c.b, ~c.b); want = kAnswer130; break;
+        case 129: r = h.sendCommand129(); want = kAnswer129; break;
+        default: r = h.sendCommand130(); want = kAnswer130; break;
+        }
+        if (r != want)
+            finding(at, format("sendCommand%d returned %d, not %d", c.a, r, want), &rep_.counts.violations);
+        break;
+    }
+    case Op::UnnamedSlot: {
+        const int32_t r = h.callUnnamedSlot(c.a);
+        const int32_t want = (c.a == 15 || c.a == 16) ? 1 : 0;
+        if (r != want)
+            finding(at, format("slot %d returned %d, not %d", c.a, r, want), &rep_.counts.violations);
+        break;
+    }
+    default: break;
+    }
+}
+
+SequenceReport Runner::run()
+{
+    const auto began = std::chrono::steady_clock::now();
+    rep_.counts.sequences = 1;
+    if (loadInstance(0)) {
+        for (size_t i = 0; i < seq_.calls.size(); ++i) {
+            const Call& c = seq_.calls[i];
+            if (opt_.trace)
+                fprintf(opt_.trace, "%4u %s\n", static_cast<unsigned>(i), describeCall(c).c_str());
+            const auto callBegan = std::chrono::steady_clock::now();
+            execute(c, i);
+            const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - callBegan).count();
+            if (opt_.trace && took > 0.05)
+                fprintf(opt_.trace, "    (took %.3f s; length %d samples, domain %d)\n", took,
+                        inst_[c.target].host ? inst_[c.target].host->getInt(20) : 0,
+                        inst_[c.target].host ? inst_[c.target].host->getInt(19) : 0);
+            ++rep_.counts.calls;
+            collectViolations(0, i);
+            collectViolations(1, i);
+        }
+        unloadInstance(1, seq_.calls.size());
+        unloadInstance(0, seq_.calls.size());
+    }
+    rep_.judgedFinite = finite_;
+    rep_.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    if (rep_.seconds > 1.0)
+        rep_.counts.slowSequences = 1;
+    return rep_;
+}
+
+}  // namespace
+
+BlockVerdict judgeSamples(const uint8_t* data, uint32_t flags, int32_t count, uint8_t sentinel, bool mustWrite)
+{
+    BlockVerdict out;
+    const uint32_t w = widthOfJudged(flags);
+    if (w == 0 || count <= 0 || !data)
+        return out;
+    auto unwritten = [&](int32_t i) {
+        const uint8_t* e = data + static_cast<size_t>(i) * w;
+        for (uint32_t k = 0; k < w; ++k)
+            if (e[k] != sentinel)
+                return false;
+        return true;
+    };
+    const bool integer = (flags & 0x000C) != 0;
+    if (mustWrite) {
+        if (!integer) {
+            // No computed float is plausibly the sentinel pattern.
+            for (int32_t i = 0; i < count; ++i)
+                if (unwritten(i)) {
+                    if (out.firstUnwritten < 0)
+                        out.firstUnwritten = i;
+                    ++out.unwritten;
+                }
+        } else {
+            // An integer sample may equal the pattern by chance; an unwritten stretch
+            // shows as a run of them at the end of the block.
+            int32_t i = count;
+            while (i > 0 && unwritten(i - 1))
+                --i;
+            const int32_t run = count - i;
+            if (run >= std::min<int32_t>(count, w == 2 ? 8 : 2) && run > 0) {
+                out.unwritten = static_cast<uint64_t>(run);
+                out.firstUnwritten = i;
+            }
+        }
+    }
+    if (integer)
+        return out;
+    for (int32_t i = 0; i < count; ++i) {
+        if (unwritten(i))
+            continue;
+        const uint8_t* e = data + static_cast<size_t>(i) * w;
+        bool bad = false, sub = false;
+        if (w == 8) {
+            double v;
+            memcpy(&v, e, 8);
+            bad = !isfinite(v);
+            sub = fpclassify(v) == FP_SUBNORMAL;
+        } else {
+            float v;
+            memcpy(&v, e, 4);
+            // A float target may overflow to infinity from large finite settings: nothing is clipped.
+            bad = isnan(v);
+            sub = fpclassify(v) == FP_SUBNORMAL;
+        }
+        if (bad) {
+            if (out.firstNonFinite < 0)
+                out.firstNonFinite = i;
+            ++out.nonFinite;
+        }
+        if (sub)
+            ++out.subnormal;
+    }
+    return out;
+}
+
+SequenceReport runSequence(const Sequence& sequence, const RunOptions& options)
+{
+    Runner r(sequence, options);
+    return r.run();
+}
+
+uint32_t judgedWidth(uint32_t flags) { return widthOfJudged(flags); }
+
+SequenceReport runSequenceOnFreshThread(const Sequence& sequence, const RunOptions& options)
+{
+    SequenceReport report;
+    std::thread t([&] { report = runSequence(sequence, options); });
+    t.join();
+    return report;
+}
+
+}  // namespace fuzz
