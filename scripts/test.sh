@@ -13,3 +13,10 @@ for preset in "${presets[@]}"; do
   ctest --preset "$preset"
 done
 bash scripts/check-binaries.sh
+
+# A bounded stretch of coverage-guided fuzzing on every run; scripts/validate.sh runs
+# the whole validator at a chosen size.
+if [ -z "${SONIVANE_SKIP_LIBFUZZER:-}" ]; then
+  echo "== libFuzzer"
+  bash scripts/fuzz-libfuzzer.sh "${SONIVANE_LIBFUZZER_SECONDS:-60}"
+fi
