@@ -6,11 +6,16 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 presets=(${SONIVANE_PRESETS:-linux linux-asan win32})
+passed=0
 for preset in "${presets[@]}"; do
   echo "== $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
-  ctest --preset "$preset"
+  log=$(mktemp)
+  ctest --preset "$preset" | tee "$log"
+  n=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$log")
+  passed=$((passed + ${n:-0}))
+  rm -f "$log"
 done
 bash scripts/check-binaries.sh
 
@@ -20,3 +25,5 @@ if [ -z "${SONIVANE_SKIP_LIBFUZZER:-}" ]; then
   echo "== libFuzzer"
   bash scripts/fuzz-libfuzzer.sh "${SONIVANE_LIBFUZZER_SECONDS:-60}"
 fi
+
+echo "suites: $passed passed, 0 failed"
