@@ -238,3 +238,186 @@ SAMPLE_MATH_INLINE double expOf(double x)
         return y * powerOfTwo(m);
     return scaleOutsideNormalRange(y, m);
 }
+
+// Two arguments at once in packed SSE2 doubles: every lane goes through exactly the
+// operations of sineOf or expOf on their common path, so each lane has the scalar
+// function's bits. A pair where either lane would leave that path (small or huge
+// arguments, non-finite ones, the rare branches) is handed to the scalar functions whole.
+namespace sample_math_detail {
+
+SAMPLE_MATH_INLINE __m128d both(double v) { return _mm_set1_pd(v); }
+
+// The low 32 bits of lane 0 and of lane 1.
+SAMPLE_MATH_INLINE uint32_t lowBitsOfLane0(__m128i v) { return static_cast<uint32_t>(_mm_cvtsi128_si32(v)); }
+SAMPLE_MATH_INLINE uint32_t lowBitsOfLane1(__m128i v)
+{
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(v, v)));
+}
+
+// {p[0], q[0]} and {p[1], q[1]}.
+SAMPLE_MATH_INLINE void loadColumns(const double* p, const double* q, __m128d& first, __m128d& second)
+{
+    const __m128d a = _mm_loadu_pd(p);
+    const __m128d b = _mm_loadu_pd(q);
+    first = _mm_unpacklo_pd(a, b);
+    second = _mm_unpackhi_pd(a, b);
+}
+
+SAMPLE_MATH_INLINE __m128d pairAt(const double* p, const double* q) { return _mm_loadh_pd(_mm_load_sd(p), q); }
+
+SAMPLE_MATH_INLINE __m128d absOf(__m128d v) { return _mm_andnot_pd(both(-0.0), v); }
+
+// kernel() per lane; quadrantBits holds each lane's quadrant in its low two bits. Lanes
+// whose |r| would take the kernel's tiny-r branch are marked in rare.
+SAMPLE_MATH_INLINE __m128d kernelPair(__m128d vr, __m128d rlo, __m128i quadrantBits, __m128d& rare)
+{
+    const __m128d signBit = both(-0.0);
+    const __m128d ar = _mm_andnot_pd(signBit, vr);
+    const __m128d arlo = _mm_xor_pd(rlo, _mm_and_pd(vr, signBit));
+    const __m128d biased = _mm_add_pd(ar, both(0x1.8p45));
+    const __m128d a = _mm_sub_pd(biased, both(0x1.8p45));
+    const __m128d arh = _mm_sub_pd(_mm_add_pd(ar, both(0x1.8p18)), both(0x1.8p18));
+    rare = _mm_or_pd(rare, _mm_cmplt_pd(ar, both(0x1p-20)));
+    const __m128d d = _mm_sub_pd(ar, a);
+    const __m128d dh = _mm_sub_pd(arh, a);
+    const __m128d dl = _mm_sub_pd(ar, arh);
+    const __m128i jBits = _mm_castpd_si128(biased);
+    const double* A0 = kSinCos[lowBitsOfLane0(jBits)].v + 4 * (lowBitsOfLane0(quadrantBits) & 1u);
+    const double* A1 = kSinCos[lowBitsOfLane1(jBits)].v + 4 * (lowBitsOfLane1(quadrantBits) & 1u);
+    __m128d a0, a1, b2, b3;
+    loadColumns(A0, A1, a0, a1);
+    loadColumns(A0 + 6, A1 + 6, b2, b3);
+    const __m128d b0 = pairAt(A0 + 4, A1 + 4);
+    const __m128d d2 = _mm_mul_pd(d, d);
+    const __m128d sd = _mm_mul_pd(
+        _mm_mul_pd(d2, d),
+        _mm_add_pd(both(-0x1.5555555555555p-3),
+                   _mm_mul_pd(d2, _mm_add_pd(both(0x1.1111111111111p-7), _mm_mul_pd(d2, both(-0x1.a01a01a01a01ap-13))))));
+    const __m128d cd = _mm_mul_pd(
+        d2, _mm_add_pd(both(-0.5),
+                       _mm_mul_pd(d2, _mm_add_pd(both(0x1.5555555555555p-5), _mm_mul_pd(d2, both(-0x1.6c16c16c16c17p-10))))));
+    const __m128d p = _mm_mul_pd(b2, dh);
+    const __m128d hi = _mm_add_pd(a0, p);
+    const __m128d small = _mm_add_pd(_mm_add_pd(a1, _mm_add_pd(_mm_mul_pd(b2, dl), _mm_mul_pd(b3, d))),
+                                     _mm_add_pd(_mm_add_pd(_mm_mul_pd(b0, sd), _mm_mul_pd(a0, cd)), _mm_mul_pd(b0, arlo)));
+    const __m128d err = _mm_sub_pd(p, _mm_sub_pd(hi, a0));
+    const __m128d lo = _mm_add_pd(small, err);
+    // Bit 63 of each lane: quadrant bit 1, xor the sign of r for an even quadrant.
+    const __m128i rSign = _mm_castpd_si128(_mm_and_pd(vr, signBit));
+    const __m128i negative = _mm_andnot_si128(_mm_slli_epi64(quadrantBits, 63), rSign);
+    const __m128i flip = _mm_and_si128(_mm_xor_si128(_mm_slli_epi64(quadrantBits, 62), negative),
+                                       _mm_castpd_si128(signBit));
+    return _mm_xor_pd(_mm_add_pd(hi, lo), _mm_castsi128_pd(flip));
+}
+
+// reduceWide() per lane, without its near-multiple branch: such lanes are marked in rare.
+SAMPLE_MATH_INLINE void reduceWidePair(__m128d x, __m128d k, __m128d& r, __m128d& rlo, __m128d& rare)
+{
+    const __m128d t1 = _mm_sub_pd(x, _mm_mul_pd(k, both(kHalfPi1)));
+    const __m128d t2 = _mm_sub_pd(t1, _mm_mul_pd(k, both(kHalfPi2)));
+    const __m128d ks = _mm_mul_pd(k, both(kSplitter));
+    const __m128d kh = _mm_sub_pd(ks, _mm_sub_pd(ks, k));
+    const __m128d kl = _mm_sub_pd(k, kh);
+    const __m128d ph = _mm_mul_pd(k, both(kHalfPi3));
+    const __m128d pl = _mm_add_pd(
+        _mm_add_pd(_mm_add_pd(_mm_sub_pd(_mm_mul_pd(kh, both(kHalfPi3Head)), ph), _mm_mul_pd(kh, both(kHalfPi3Tail))),
+                   _mm_mul_pd(kl, both(kHalfPi3Head))),
+        _mm_mul_pd(kl, both(kHalfPi3Tail)));
+    const __m128d s = _mm_sub_pd(t2, ph);
+    const __m128d sv = _mm_sub_pd(s, t2);
+    const __m128d err =
+        _mm_add_pd(_mm_sub_pd(t2, _mm_sub_pd(s, sv)), _mm_sub_pd(_mm_xor_pd(ph, both(-0.0)), sv));
+    const __m128d lo = _mm_sub_pd(_mm_sub_pd(err, pl), _mm_mul_pd(k, both(kHalfPi4)));
+    r = _mm_add_pd(s, lo);
+    rlo = _mm_sub_pd(lo, _mm_sub_pd(r, s));
+    rare = _mm_or_pd(rare, _mm_cmplt_pd(absOf(r), both(0x1p-40)));
+}
+
+// The rare pairs lane by lane, out of line: they stay off the loops' register budget.
+__attribute__((noinline)) inline __m128d sineOfEachLane(__m128d x)
+{
+    double v[2];
+    _mm_storeu_pd(v, x);
+    return _mm_setr_pd(sineOf(v[0]), sineOf(v[1]));
+}
+
+__attribute__((noinline)) inline __m128d expOfEachLane(__m128d x)
+{
+    double v[2];
+    _mm_storeu_pd(v, x);
+    return _mm_setr_pd(expOf(v[0]), expOf(v[1]));
+}
+
+}  // namespace sample_math_detail
+
+// sineOf of each lane, with sineOf's bits.
+SAMPLE_MATH_INLINE __m128d sineOfPair(__m128d x)
+{
+    using namespace sample_math_detail;
+    const __m128d ax = absOf(x);
+    const __m128d aboveQuarter = _mm_cmpgt_pd(ax, both(kQuarterPi));  // false for NaN
+    const int shortLanes = _mm_movemask_pd(_mm_and_pd(aboveQuarter, _mm_cmplt_pd(ax, both(kShortReductionLimit))));
+    __m128d rare = _mm_setzero_pd();
+    __m128d r;
+    __m128d rlo;
+    __m128i quadrantBits;
+    if (shortLanes == 3) {
+        const __m128d biased = _mm_add_pd(_mm_mul_pd(x, both(kTwoOverPi)), both(kRoundMagic));
+        quadrantBits = _mm_castpd_si128(biased);
+        const __m128d k = _mm_sub_pd(biased, both(kRoundMagic));
+        const __m128d t2 = _mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(k, both(kHalfPiA))), _mm_mul_pd(k, both(kHalfPiB)));
+        const __m128d kc = _mm_mul_pd(k, both(kHalfPiC));
+        const __m128d s = _mm_sub_pd(t2, kc);
+        rare = _mm_cmpngt_pd(absOf(s), both(0x1p-27));
+        r = s;
+        rlo = _mm_sub_pd(_mm_sub_pd(_mm_sub_pd(t2, s), kc), _mm_mul_pd(k, both(kHalfPiD)));
+    } else if (_mm_movemask_pd(_mm_and_pd(_mm_cmpge_pd(ax, both(kShortReductionLimit)),
+                                          _mm_cmplt_pd(ax, both(kExactReductionLimit)))) == 3) {
+        const __m128d biased = _mm_add_pd(_mm_mul_pd(x, both(kTwoOverPi)), both(kRoundMagic));
+        quadrantBits = _mm_castpd_si128(biased);
+        const __m128d k = _mm_sub_pd(biased, both(kRoundMagic));
+        reduceWidePair(x, k, r, rlo, rare);
+    } else {
+        return sineOfEachLane(x);
+    }
+    const __m128d v = kernelPair(r, rlo, quadrantBits, rare);
+    if (_mm_movemask_pd(rare) != 0)
+        return sineOfEachLane(x);
+    return v;
+}
+
+// expOf of each lane, with expOf's bits.
+SAMPLE_MATH_INLINE __m128d expOfPair(__m128d x)
+{
+    using namespace sample_math_detail;
+    // Within these limits 2^m is a normal double for every lane: the common path.
+    if (_mm_movemask_pd(_mm_and_pd(_mm_cmpge_pd(x, both(-708.0)), _mm_cmple_pd(x, both(709.0)))) != 3)
+        return expOfEachLane(x);
+    const __m128d biased = _mm_add_pd(_mm_mul_pd(x, both(k128OverLn2)), both(kRoundMagic));
+    const __m128i nBits = _mm_castpd_si128(biased);
+    const __m128d k = _mm_sub_pd(biased, both(kRoundMagic));
+    const __m128d scale = _mm_castsi128_pd(_mm_slli_epi64(_mm_add_epi32(_mm_srai_epi32(nBits, 7), _mm_set1_epi32(1023)), 52));
+    const Exp2Entry& e0 = kExp2[lowBitsOfLane0(nBits) & 127u];
+    const Exp2Entry& e1 = kExp2[lowBitsOfLane1(nBits) & 127u];
+    __m128d eHi, eLo, eHead, eTail;
+    loadColumns(&e0.hi, &e1.hi, eHi, eLo);
+    loadColumns(&e0.head, &e1.head, eHead, eTail);
+    const __m128d t = _mm_sub_pd(x, _mm_mul_pd(k, both(kLn2Over128Hi)));
+    const __m128d q = _mm_mul_pd(k, both(kLn2Over128Lo));
+    const __m128d r = _mm_sub_pd(t, q);
+    const __m128d rlo = _mm_sub_pd(_mm_sub_pd(t, r), q);
+    const __m128d rh = _mm_sub_pd(_mm_add_pd(r, both(0x1.8p17)), both(0x1.8p17));
+    const __m128d rl = _mm_sub_pd(r, rh);
+    const __m128d p = _mm_mul_pd(eHead, rh);
+    // expOf's polynomial from the inside out.
+    const __m128d c5 = _mm_add_pd(both(0x1.1111111111111p-7), _mm_mul_pd(r, both(0x1.6c16c16c16c17p-10)));
+    const __m128d c4 = _mm_add_pd(both(0x1.5555555555555p-5), _mm_mul_pd(r, c5));
+    const __m128d c3 = _mm_add_pd(both(0x1.5555555555555p-3), _mm_mul_pd(r, c4));
+    const __m128d poly = _mm_mul_pd(_mm_mul_pd(r, r), _mm_add_pd(both(0.5), _mm_mul_pd(r, c3)));
+    const __m128d hi = _mm_add_pd(eHi, p);
+    const __m128d small = _mm_add_pd(_mm_add_pd(eLo, _mm_add_pd(_mm_mul_pd(eHead, rl), _mm_mul_pd(eTail, r))),
+                                     _mm_mul_pd(eHi, _mm_add_pd(rlo, poly)));
+    const __m128d err = _mm_sub_pd(p, _mm_sub_pd(hi, eHi));
+    const __m128d lo = _mm_add_pd(small, err);
+    return _mm_mul_pd(_mm_add_pd(hi, lo), scale);
+}

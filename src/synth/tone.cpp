@@ -61,6 +61,25 @@ inline void computeTerms(const ToneSetup& s, int32_t index, ToneTerms& t)
         t.harmonic[k] = sineOf((s.harmonicAngular[k] * n) / s.sampleRate + s.phase) * s.harmonicGain[k];
 }
 
+// One term (the fundamental or a harmonic) for the indices n[0..count): the phases
+// first, then the sines, two at a time in packed doubles. Each lane goes through
+// computeTerms' operations, so the bits are the same; the samples no longer wait for
+// each other.
+void termValues(const ToneSetup& s, double angular, double gain, const double* n, int32_t count, double* out)
+{
+    const int32_t pairs = count & ~1;
+    const __m128d w = _mm_set1_pd(angular);
+    const __m128d rate = _mm_set1_pd(s.sampleRate);
+    const __m128d phase = _mm_set1_pd(s.phase);
+    for (int32_t i = 0; i < pairs; i += 2)
+        _mm_storeu_pd(out + i, _mm_add_pd(_mm_div_pd(_mm_mul_pd(w, _mm_loadu_pd(n + i)), rate), phase));
+    const __m128d g = _mm_set1_pd(gain);
+    for (int32_t i = 0; i < pairs; i += 2)
+        _mm_storeu_pd(out + i, _mm_mul_pd(sineOfPair(_mm_loadu_pd(out + i)), g));
+    if (pairs < count)
+        out[pairs] = sineOf((angular * n[pairs]) / s.sampleRate + s.phase) * gain;
+}
+
 // Each representation adds in its own arithmetic: the integers truncate every term on
 // its own and wrap, the floats round after every addition.
 inline double sumFloat64(const ToneSetup& s, const ToneTerms& t)
@@ -108,16 +127,32 @@ struct Int16Out {
     static void put(void* d, int32_t i, const ToneSetup& s, const ToneTerms& t) { putInt16(d, i, sumInt16(s, t)); }
 };
 
-// One full pass of count samples, advancing the index by count.
+enum { kChunk = 128 };
+
+// One full pass of count samples, advancing the index by count. A chunk's terms are
+// computed term by term into local arrays, then summed and stored element by element.
 template <typename Out>
 void pass(PlugIn& p, const ToneSetup& s, void* data, int32_t count)
 {
     int32_t index = p.sampleIndex;
-    ToneTerms t;
-    for (int32_t i = 0; i < count; ++i) {
-        computeTerms(s, index, t);
-        Out::put(data, i, s, t);
-        index = nextSampleIndex(index);
+    double n[kChunk];
+    double terms[1 + kHarmonicCount][kChunk];
+    for (int32_t base = 0; base < count; base += kChunk) {
+        const int32_t m = count - base < kChunk ? count - base : kChunk;
+        for (int32_t i = 0; i < m; ++i) {
+            n[i] = static_cast<double>(index);
+            index = nextSampleIndex(index);
+        }
+        termValues(s, s.angular, s.amplitude, n, m, terms[0]);
+        for (int32_t k = 0; k < s.harmonicCount; ++k)
+            termValues(s, s.harmonicAngular[k], s.harmonicGain[k], n, m, terms[1 + k]);
+        ToneTerms t;
+        for (int32_t i = 0; i < m; ++i) {
+            t.fundamental = terms[0][i];
+            for (int32_t k = 0; k < s.harmonicCount; ++k)
+                t.harmonic[k] = terms[1 + k][i];
+            Out::put(data, base + i, s, t);
+        }
     }
     p.sampleIndex = index;
 }

@@ -4,11 +4,16 @@
 
 #include <math.h>
 
+#include <string.h>
+
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "generator_block.h"
 #include "host/plugin.h"
+#include "synth/element_store.h"
+#include "synth/sample_math.h"
 #include "synth/sweep.h"
 
 namespace {
@@ -245,6 +250,334 @@ TEST_F(SweepFixture, StoresByTypeBits)
     writeSweep(p, b.pin());
     for (int32_t n = 0; n < 64; ++n)
         EXPECT_EQ(b.at<int32_t>(n), static_cast<int32_t>(doubles[n])) << n;
+}
+
+// ---- The block writer against a model written sample by sample ----
+
+// The writer as first written: one sample at a time, the pass logic, the value and the
+// store by type bits in one loop. The block writer must leave exactly its bytes and state.
+namespace model {
+
+struct Setup {
+    bool frequencyDomain, logarithmic;
+    double sampleRate, amplitude, linearRate, startAngular, logTimeScale, logPhaseScale;
+    const double* buffer;
+    int32_t bufferLength;
+};
+
+Setup makeSetup(const PlugIn& p)
+{
+    const double kTwoPi = 6.283185307179586;
+    const double kPi = 3.141592653589793;
+    Setup s;
+    const double f1 = p.sweepMinFrequency;
+    const double f2 = p.maxFrequency;
+    const double T = p.lengthSeconds;
+    s.frequencyDomain = p.domain != kDomainTime;
+    s.sampleRate = static_cast<double>(p.sampleRate);
+    s.amplitude = p.amplitudeLinear;
+    s.linearRate = ((f2 - f1) * kTwoPi) / T;
+    s.startAngular = kTwoPi * f1;
+    const double K = log(f2 / f1);
+    const bool logarithmicLaw = p.sweepLaw != kSweepLinear;
+    s.logarithmic = logarithmicLaw && K != 0.0;
+    if (logarithmicLaw && K == 0.0)
+        s.linearRate = 0.0;
+    s.logTimeScale = T / K;
+    s.logPhaseScale = (((2.0 * T) * kPi) * f1) / K;
+    s.buffer = p.sweepBuffer.present() ? p.sweepBuffer.data() : nullptr;
+    s.bufferLength = p.sweepBuffer.size();
+    return s;
+}
+
+double value(const Setup& s, int32_t n)
+{
+    if (s.frequencyDomain)
+        return (s.buffer && n >= 0 && n < s.bufferLength) ? s.buffer[n] : 0.0;
+    const double t = static_cast<double>(n) / s.sampleRate;
+    double theta;
+    if (s.logarithmic)
+        theta = (expOf(t / s.logTimeScale) - 1.0) * s.logPhaseScale;
+    else
+        theta = s.linearRate * ((t * t) * 0.5) + t * s.startAngular;
+    if (!(theta - theta == 0.0))
+        return 0.0;
+    return sineOf(theta) * s.amplitude;
+}
+
+void writeSweep(PlugIn& p, PinBuffer& pin)
+{
+    const Setup s = makeSetup(p);
+    const int32_t length = p.lengthSamples;
+    for (int32_t i = 0; i < pin.count; ++i) {
+        double v = 0.0;
+        bool playing = true;
+        if (p.sampleIndex >= length) {
+            if (p.sweepLoop != 1 && p.repetitionCount >= p.sweepRepetitions) {
+                playing = false;
+            } else {
+                p.repetitionCount = nextRepetitionCount(p.repetitionCount);
+                if (p.sweepLoop == 1 || p.repetitionCount < p.sweepRepetitions)
+                    p.sampleIndex = 0;
+                else
+                    playing = false;
+            }
+        }
+        if (playing && p.sampleIndex < length) {
+            const int32_t n = p.sampleIndex;
+            v = value(s, n);
+            p.sampleIndex = n + 1;
+        }
+        storeTypeBitsAt(pin.data, pin.flags, i, v);
+    }
+}
+
+}  // namespace model
+
+const double kInf = std::numeric_limits<double>::infinity();
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+struct SweepSettings {
+    int32_t law, domain;
+    double f1, f2, seconds, amplitude;
+    int32_t sampleRate, lengthSamples;
+    uint8_t loop;
+    int32_t repetitions, startIndex, startRepetitions, bufferLength;
+};
+
+void apply(const SweepSettings& c, PlugIn& p)
+{
+    p.sweepLaw = c.law;
+    p.domain = c.domain;
+    p.sweepMinFrequency = c.f1;
+    p.maxFrequency = c.f2;
+    p.lengthSeconds = c.seconds;
+    p.amplitudeLinear = c.amplitude;
+    p.sampleRate = c.sampleRate;
+    p.lengthSamples = c.lengthSamples;
+    p.sweepLoop = c.loop;
+    p.sweepRepetitions = c.repetitions;
+    p.sampleIndex = c.startIndex;
+    p.repetitionCount = c.startRepetitions;
+    if (c.bufferLength > 0) {
+        ASSERT_TRUE(p.sweepBuffer.allocate(c.bufferLength));
+        for (int32_t i = 0; i < c.bufferLength; ++i)
+            p.sweepBuffer[i] = 0.25 * i - 3.0;
+    }
+}
+
+// Both writers block after block on the same settings: every byte of the host block
+// (the guard bytes behind it included) and the pass state must agree.
+void expectSameAsModel(const SweepSettings& c, const std::vector<int32_t>& blocks, uint32_t flags, const char* what)
+{
+    PlugIn ours;
+    PlugIn theirs;
+    apply(c, ours);
+    apply(c, theirs);
+    for (size_t b = 0; b < blocks.size(); ++b) {
+        const int32_t count = blocks[b];
+        std::vector<uint8_t> got(static_cast<size_t>(count) * 8 + 64, 0xA5);
+        std::vector<uint8_t> want(got);
+        PinBuffer pin{};
+        pin.flags = flags;
+        pin.count = count;
+        pin.data = got.data();
+        writeSweep(ours, pin);
+        pin.data = want.data();
+        model::writeSweep(theirs, pin);
+        size_t first = 0;
+        while (first < got.size() && got[first] == want[first])
+            ++first;
+        ASSERT_EQ(first, got.size()) << what << ": block " << b << " of " << count << ", flags 0x" << std::hex << flags
+                                     << std::dec << ", first differing byte " << first << ", start index " << c.startIndex
+                                     << ", length " << c.lengthSamples << ", law " << c.law;
+        ASSERT_EQ(ours.sampleIndex, theirs.sampleIndex) << what << " block " << b;
+        ASSERT_EQ(ours.repetitionCount, theirs.repetitionCount) << what << " block " << b;
+    }
+}
+
+const uint32_t kFlagSets[] = {kDoubleBlock,
+                              kSampleBlock | kInt32,
+                              kSampleBlock | kInt16,
+                              kSampleBlock | kFloat32,
+                              kSampleBlock | kFloat64,
+                              kSampleBlock | kInt32 | kFloat64,
+                              kSampleBlock | kInt16 | kFloat32,
+                              kSingleValue | kInt32 | kInt16 | kFloat32 | kFloat64,
+                              kDoubleBlock | kInt16,
+                              0};
+const int32_t kBlockSizes[] = {1, 2, 3, 5, 7, 63, 64, 255, 256, 257, 511, 512, 1000, 4096};
+
+// The settings users reach, and the odd ones, drawn at random from tables.
+TEST(SweepBlockWriter, MatchesTheSampleBySampleModel)
+{
+    struct Limits {
+        double f1, f2;
+    };
+    const Limits limits[] = {{20.0, 24000.0}, {100.0, 1100.0}, {100.0, 100.0}, {1000.0, 20.0}, {0.1, 20.0},
+                             {0.0, 1000.0},   {-5.0, 1000.0},  {kNaN, 1000.0}, {100.0, kInf},   {20.0, 20000.0}};
+    const int32_t laws[] = {kSweepLinear, kSweepLogarithmic, 2};
+    const int32_t rates[] = {8000, 44100, 48000, 40, 192000};
+    const double seconds[] = {1.0, 600.0, 0.0, 10.0, 1e-3, 44739.0, 0.01};
+    const int32_t lengths[] = {0, 1, 2, 3, 100, 255, 256, 257, 1000, 8191, 48000, 2000000000, -3};
+    const uint8_t loops[] = {0, 1, 2};
+    const int32_t repetitions[] = {0, 1, 2, 3, -1};
+    const int32_t startRepetitions[] = {0, 1, 5, INT32_MAX};
+    const double amplitudes[] = {1000.0, 1.0, 32767.0, kInf, 0.5};
+    std::mt19937 rng(20260101);
+    auto pick = [&rng](size_t n) { return static_cast<size_t>(rng() % n); };
+    for (int round = 0; round < 1500; ++round) {
+        SweepSettings c;
+        const Limits& l = limits[pick(10)];
+        c.f1 = l.f1;
+        c.f2 = l.f2;
+        c.law = laws[pick(3)];
+        c.domain = pick(5) == 0 ? kDomainFrequency : kDomainTime;
+        c.sampleRate = rates[pick(5)];
+        c.seconds = seconds[pick(7)];
+        c.lengthSamples = lengths[pick(13)];
+        c.loop = loops[pick(3)];
+        c.repetitions = repetitions[pick(5)];
+        c.startRepetitions = startRepetitions[pick(4)];
+        c.amplitude = amplitudes[pick(5)];
+        const int32_t starts[] = {0, -5, c.lengthSamples - 1, c.lengthSamples, c.lengthSamples - 3000,
+                                  static_cast<int32_t>(rng() % 1000)};
+        c.startIndex = starts[pick(6)];
+        const int32_t buffers[] = {0, 8, c.lengthSamples > 0 && c.lengthSamples <= 50000 ? c.lengthSamples : 0, 5000};
+        c.bufferLength = c.domain == kDomainFrequency ? buffers[pick(4)] : 0;
+        std::vector<int32_t> blocks;
+        for (int b = 0; b < 3; ++b)
+            blocks.push_back(kBlockSizes[pick(14)]);
+        expectSameAsModel(c, blocks, kFlagSets[pick(10)], "random");
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+}
+
+// The benchmark's 600 s logarithmic sweep and the linear one at points all along the pass;
+// a kept count at a lower rate drives the phases past 1e10 (past the sine's exact
+// reduction) and the exponential to infinity.
+TEST(SweepBlockWriter, MatchesTheModelAlongLongPasses)
+{
+    for (int32_t law : {kSweepLinear, kSweepLogarithmic}) {
+        for (int32_t rate : {48000, 8000, 40}) {
+            SweepSettings c{law, kDomainTime, 20.0, 24000.0, 600.0, 1.0, rate, 28800000, 0, 1, 0, 0, 0};
+            for (int32_t start = 0; start < c.lengthSamples; start += 1440017) {
+                c.startIndex = start;
+                expectSameAsModel(c, {4096, 777}, kSampleBlock | kFloat32, "600 s");
+            }
+            c.lengthSamples = 2000000000;
+            c.seconds = 44739.0;
+            for (int32_t start : {1999990000, 1000000000, 123456789}) {
+                c.startIndex = start;
+                expectSameAsModel(c, {4096, 4096, 4096}, kDoubleBlock, "long");
+            }
+        }
+    }
+}
+
+// The packed sine and exponential against the scalar ones, lane by lane, bit for bit, on
+// the generators' arguments and on every case the scalar code treats apart.
+std::vector<double> sineArguments()
+{
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<double> x;
+    auto sign = [&rng]() { return (rng() & 1) ? -1.0 : 1.0; };
+    for (int i = 0; i < 400000; ++i) {
+        x.push_back(sign() * unit(rng) * 6.283185307179586);
+        x.push_back(sign() * unit(rng) * 0x1p24);
+        x.push_back(sign() * (0x1p24 + unit(rng) * (0x1p34 - 0x1p24)));
+        x.push_back(sign() * ldexp(1.0 + unit(rng), static_cast<int>(rng() % 1120) - 1080));  // 2^-1080 .. 2^40
+        // Near multiples of pi/2, down to a few ulps away and up to the kernel's tiny-r limit.
+        const double k = floor(ldexp(unit(rng), static_cast<int>(rng() % 34)));
+        const double m = k * 1.5707963267948966;
+        const double offset = ldexp(unit(rng) - 0.5, -static_cast<int>(rng() % 40));
+        x.push_back(sign() * ((rng() & 1) ? nextafter(m, (rng() & 1) ? kInf : -kInf) : m + offset));
+    }
+    // Above 2^24 the doubles nearest a multiple of pi/2 that the wide reduction must
+    // redo more exactly (|r| < 2^-40): found by search just above 2^24, where about one
+    // multiple in 2^12 has one, and a few higher up.
+    using namespace sample_math_detail;
+    for (int found = 0, tries = 0; found < 400 && tries < 4000000; ++tries) {
+        const double k = floor(tries % 8 ? 1.07e7 + unit(rng) * 3e7 : 1.07e7 + unit(rng) * 1.09e10);
+        const double x0 = k * kHalfPi1 + (k * kHalfPi2 + k * kHalfPi3);
+        for (double c : {nextafter(x0, -kInf), x0, nextafter(x0, kInf)}) {
+            const double r = ((c - k * kHalfPi1) - k * kHalfPi2) - k * kHalfPi3;
+            if (r > -0x1p-40 && r < 0x1p-40) {
+                x.push_back(sign() * c);
+                ++found;
+            }
+        }
+    }
+    const double edges[] = {0.0, 0.7853981633974483, 0x1p24, 0x1p34, 0x1p-26, 0x1p-20, 0x1p-27, 1e10, 1.0, 1.5707963267948966};
+    for (double e : edges) {
+        double lo = e;
+        double hi = e;
+        for (int i = 0; i < 64; ++i) {
+            x.push_back(lo);
+            x.push_back(-hi);
+            lo = nextafter(lo, -kInf);
+            hi = nextafter(hi, kInf);
+        }
+    }
+    for (double special : {kInf, -kInf, kNaN, -0.0, 5e-324, std::numeric_limits<double>::max(), 1e300})
+        x.push_back(special);
+    return x;
+}
+
+std::vector<double> expArguments()
+{
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<double> x;
+    for (int i = 0; i < 600000; ++i) {
+        x.push_back(unit(rng) * 7.1);                       // the sweep's own range
+        x.push_back(-745.5 + unit(rng) * (745.5 + 710.0));  // every result, subnormal ones too
+        x.push_back(ldexp(unit(rng), -(int)(rng() % 60)) * ((rng() & 1) ? 1.0 : -1.0));
+    }
+    for (double e : {-708.0, 709.0, 709.79, -745.2, 0.0}) {
+        double lo = e;
+        double hi = e;
+        for (int i = 0; i < 64; ++i) {
+            x.push_back(lo);
+            x.push_back(hi);
+            lo = nextafter(lo, -kInf);
+            hi = nextafter(hi, kInf);
+        }
+    }
+    for (double special : {kInf, -kInf, kNaN, -0.0, 5e-324, 1e300, -1e300})
+        x.push_back(special);
+    return x;
+}
+
+template <typename Pair, typename Scalar>
+void expectLanesMatch(const std::vector<double>& x, Pair pair, Scalar scalar, const char* what)
+{
+    // Neighbours pair up (mostly alike kinds, which take the packed path), and so do
+    // far-apart arguments (mixed kinds, which hand over to the scalar function).
+    const size_t n = x.size();
+    int failures = 0;
+    for (size_t i = 0; i < n && failures < 10; ++i) {
+        for (size_t j : {(i + 5) % n, (i * 7919 + 13) % n}) {
+            double lanes[2];
+            _mm_storeu_pd(lanes, pair(_mm_setr_pd(x[i], x[j])));
+            const double want[2] = {scalar(x[i]), scalar(x[j])};
+            if (memcmp(lanes, want, sizeof lanes) != 0) {
+                ADD_FAILURE() << what << "(" << x[i] << ", " << x[j] << ") = (" << lanes[0] << ", " << lanes[1]
+                              << "), lane by lane (" << want[0] << ", " << want[1] << ")";
+                ++failures;
+            }
+        }
+    }
+}
+
+TEST(PackedSampleMath, LanesHaveTheScalarBits)
+{
+    expectLanesMatch(
+        sineArguments(), [](__m128d v) { return sineOfPair(v); }, [](double v) { return sineOf(v); }, "sineOfPair");
+    expectLanesMatch(
+        expArguments(), [](__m128d v) { return expOfPair(v); }, [](double v) { return expOf(v); }, "expOfPair");
 }
 
 }  // namespace

@@ -4,8 +4,13 @@
 
 #include <math.h>
 
+#include <limits>
+#include <random>
+#include <vector>
+
 #include "generator_block.h"
 #include "host/plugin.h"
+#include "synth/element_store.h"
 #include "synth/sample_math.h"
 #include "synth/tone.h"
 
@@ -231,6 +236,198 @@ TEST_F(ToneFixture, FrequencyChangeKeepsTheIndex)
     const std::vector<double> got = render<double>(kDoubleBlock, 4);
     for (int32_t i = 0; i < 4; ++i)
         EXPECT_EQ(got[i], fundamentalAt(10 + i));
+}
+
+// ---- The block writer against a model written sample by sample ----
+
+// The writer as first written: every term of every sample computed on its own with the
+// scalar sine, one sample after the other. The block writer must leave its bytes and index.
+namespace model {
+
+struct Setup {
+    double angular, phase, sampleRate, amplitude;
+    int32_t harmonicCount;
+    double harmonicAngular[kHarmonicCount];
+    double harmonicGain[kHarmonicCount];
+};
+
+Setup makeSetup(const PlugIn& p)
+{
+    Setup s;
+    const double f0 = p.frequency;
+    s.sampleRate = static_cast<double>(p.sampleRate);
+    s.angular = f0 * kTwoPi;
+    s.phase = (p.initialPhase / 180.0) * kPi;
+    s.amplitude = p.amplitudeLinear;
+    s.harmonicCount = 0;
+    if (p.muteAllHarmonics != 0)
+        return s;
+    for (int32_t k = 0; k < kHarmonicCount; ++k) {
+        const double ratio = p.harmonicIndex[k];
+        const double level = p.harmonicAmplitude[k];
+        if (level > 0.0 && ratio > 0.0 && ratio * f0 < s.sampleRate * 0.5) {
+            s.harmonicAngular[s.harmonicCount] = s.angular * ratio;
+            s.harmonicGain[s.harmonicCount] = (level * s.amplitude) / 100.0;
+            ++s.harmonicCount;
+        }
+    }
+    return s;
+}
+
+struct Terms {
+    double fundamental;
+    double harmonic[kHarmonicCount];
+};
+
+void computeTerms(const Setup& s, int32_t index, Terms& t)
+{
+    const double n = static_cast<double>(index);
+    t.fundamental = sineOf((s.angular * n) / s.sampleRate + s.phase) * s.amplitude;
+    for (int32_t k = 0; k < s.harmonicCount; ++k)
+        t.harmonic[k] = sineOf((s.harmonicAngular[k] * n) / s.sampleRate + s.phase) * s.harmonicGain[k];
+}
+
+void put(uint32_t type, void* d, int32_t i, const Setup& s, const Terms& t)
+{
+    if (type == kFloat64) {
+        double x = t.fundamental;
+        for (int32_t k = 0; k < s.harmonicCount; ++k)
+            x = x + t.harmonic[k];
+        putFloat64(d, i, x);
+    } else if (type == kFloat32) {
+        float x = storeFloat32(t.fundamental);
+        for (int32_t k = 0; k < s.harmonicCount; ++k)
+            x = storeFloat32(t.harmonic[k]) + x;
+        putFloat32(d, i, x);
+    } else if (type == kInt32) {
+        uint32_t x = static_cast<uint32_t>(storeInt32(t.fundamental));
+        for (int32_t k = 0; k < s.harmonicCount; ++k)
+            x += static_cast<uint32_t>(storeInt32(t.harmonic[k]));
+        putInt32(d, i, static_cast<int32_t>(x));
+    } else {
+        uint16_t x = static_cast<uint16_t>(storeInt16(t.fundamental));
+        for (int32_t k = 0; k < s.harmonicCount; ++k)
+            x = static_cast<uint16_t>(x + static_cast<uint16_t>(storeInt16(t.harmonic[k])));
+        putInt16(d, i, static_cast<int16_t>(x));
+    }
+}
+
+void pass(uint32_t type, PlugIn& p, const Setup& s, void* data, int32_t count)
+{
+    int32_t index = p.sampleIndex;
+    Terms t;
+    for (int32_t i = 0; i < count; ++i) {
+        computeTerms(s, index, t);
+        put(type, data, i, s, t);
+        index = nextSampleIndex(index);
+    }
+    p.sampleIndex = index;
+}
+
+void writeTone(PlugIn& p, PinBuffer& pin)
+{
+    const uint32_t flags = pin.flags;
+    const Setup s = makeSetup(p);
+    if (flags & kDoubleBlock)
+        pass(kFloat64, p, s, pin.data, pin.count);
+    if (flags & kSampleBlock) {
+        for (uint32_t type : {uint32_t(kInt32), uint32_t(kInt16), uint32_t(kFloat32), uint32_t(kFloat64)})
+            if (flags & type)
+                pass(type, p, s, pin.data, pin.count);
+    }
+    if (flags & kSingleValue) {
+        Terms t;
+        computeTerms(s, p.sampleIndex, t);
+        for (uint32_t type : {uint32_t(kInt32), uint32_t(kInt16), uint32_t(kFloat32), uint32_t(kFloat64)})
+            if (flags & type)
+                put(type, pin.data, 0, s, t);
+        p.sampleIndex = nextSampleIndex(p.sampleIndex);
+    }
+}
+
+}  // namespace model
+
+// Random settings from tables, the odd ones included: every byte of the host block (the
+// guard bytes behind it too) and the index after each block must agree. Indices near
+// INT32_MAX give phases up to 1e11 and the wrap to 0 inside a block.
+TEST(ToneBlockWriter, MatchesTheSampleBySampleModel)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double frequencies[] = {1000.0, 997.0, 0.0, 23999.0, 24000.0, 1e6, -440.0, nan, inf, 20000.0, 0.001, 440.0};
+    const double phases[] = {0.0, 90.0, -30.0, 1e9, nan, 180.0};
+    const int32_t rates[] = {48000, 44100, 8000, 40, 192000};
+    const double amplitudes[] = {1000.0, 1.0, 32767.0, inf, 0.0, 2.0e9};
+    const double ratios[] = {0.0, 2.0, 3.0, 0.5, -1.0, 1e6, nan, 1.5};
+    const double levels[] = {0.0, 50.0, 100.0, -1.0, 10.0};
+    const int32_t starts[] = {0, INT32_MAX - 3, INT32_MAX, 1 << 30, -7, 123456789, INT32_MAX - 300};
+    const int32_t blockSizes[] = {1, 2, 3, 5, 7, 63, 64, 127, 128, 129, 255, 256, 257, 512, 1000, 4096};
+    const uint32_t flagSets[] = {kDoubleBlock,
+                                 kSampleBlock | kInt32,
+                                 kSampleBlock | kInt16,
+                                 kSampleBlock | kFloat32,
+                                 kSampleBlock | kFloat64,
+                                 kSampleBlock | kInt32 | kFloat64,
+                                 kSampleBlock | kInt32 | kInt16 | kFloat32 | kFloat64,
+                                 kSingleValue | kInt16 | kFloat32,
+                                 kSingleValue | kSampleBlock | kDoubleBlock | kFloat32,
+                                 kHostKind2000 | kInt32,
+                                 0};
+    std::mt19937 rng(4242);
+    auto pick = [&rng](size_t n) { return static_cast<size_t>(rng() % n); };
+    for (int round = 0; round < 800; ++round) {
+        PlugIn ours;
+        ours.frequency = frequencies[pick(12)];
+        ours.initialPhase = phases[pick(6)];
+        // Infinite f0 gives the default NaN at index 0, and adding a NaN phase to it
+        // yields whichever NaN the compiler put first: no writer fixes those bits.
+        if (isinf(ours.frequency) && isnan(ours.initialPhase))
+            ours.initialPhase = 0.0;
+        ours.sampleRate = rates[pick(5)];
+        ours.amplitudeLinear = amplitudes[pick(6)];
+        ours.muteAllHarmonics = pick(4) == 0 ? 1 : 0;
+        const int harmonics = static_cast<int>(pick(6));
+        for (int k = 0; k < kHarmonicCount; ++k) {
+            ours.harmonicIndex[k] = k < harmonics ? ratios[pick(8)] : 2.0 + k;
+            ours.harmonicAmplitude[k] = k < harmonics ? levels[pick(5)] : 0.0;
+        }
+        ours.sampleIndex = starts[pick(7)];
+        PlugIn theirs;
+        theirs.frequency = ours.frequency;
+        theirs.initialPhase = ours.initialPhase;
+        theirs.sampleRate = ours.sampleRate;
+        theirs.amplitudeLinear = ours.amplitudeLinear;
+        theirs.muteAllHarmonics = ours.muteAllHarmonics;
+        for (int k = 0; k < kHarmonicCount; ++k) {
+            theirs.harmonicIndex[k] = ours.harmonicIndex[k];
+            theirs.harmonicAmplitude[k] = ours.harmonicAmplitude[k];
+        }
+        theirs.sampleIndex = ours.sampleIndex;
+        const uint32_t flags = flagSets[pick(11)];
+        for (int b = 0; b < 3; ++b) {
+            const int32_t count = blockSizes[pick(16)];
+            std::vector<uint8_t> got(static_cast<size_t>(count) * 8 + 64, 0xA5);
+            std::vector<uint8_t> want(got);
+            PinBuffer pin{};
+            pin.flags = flags;
+            pin.count = count;
+            pin.data = got.data();
+            writeTone(ours, pin);
+            pin.data = want.data();
+            model::writeTone(theirs, pin);
+            size_t first = 0;
+            while (first < got.size() && got[first] == want[first])
+                ++first;
+            ASSERT_EQ(first, got.size()) << "round " << round << " block " << b << " of " << count << ", flags 0x"
+                                         << std::hex << flags << std::dec << ", f0 " << ours.frequency << ", phase " << ours.initialPhase
+                                         << ", rate " << ours.sampleRate
+                                         << ", A " << ours.amplitudeLinear << ", start " << theirs.sampleIndex
+                                         << ", first differing byte " << first << ": " << std::hex
+                                         << int(got[first < got.size() ? first : 0]) << " for "
+                                         << int(want[first < got.size() ? first : 0]) << std::dec;
+            ASSERT_EQ(ours.sampleIndex, theirs.sampleIndex) << "round " << round << " block " << b;
+        }
+    }
 }
 
 }  // namespace
