@@ -32,13 +32,23 @@ bool transformReady(const PlugIn& p, int32_t n)
            p.sweepScratch.size() == n;
 }
 
+// The quantities both spectra are built from: h = N / 2 bins above 0 Hz, each
+// Δf = fs / N wide, over a duration T = N / fs.
+struct SpectrumGrid {
+    explicit SpectrumGrid(const PlugIn& p, int32_t n)
+        : h(n / 2), fs(static_cast<double>(p.sampleRate)), nd(static_cast<double>(n)), deltaF(fs / nd),
+          duration(nd / fs)
+    {
+    }
+    int32_t h;
+    double fs, nd, deltaF, duration;
+};
+
 void buildLinearSpectrum(PlugIn& p, int32_t n)
 {
-    const int32_t h = n / 2;
-    const double fs = static_cast<double>(p.sampleRate);
-    const double nd = static_cast<double>(n);
-    const double deltaF = fs / nd;
-    const double duration = nd / fs;
+    const SpectrumGrid g(p, n);
+    const int32_t h = g.h;
+    const double nd = g.nd, deltaF = g.deltaF, duration = g.duration;
     double* magnitude = p.sweepMagnitude.data();
     double* spectrum = p.sweepSpectrum.data();
 
@@ -59,11 +69,9 @@ void buildLinearSpectrum(PlugIn& p, int32_t n)
 // (below 40 Hz): the sweep is then silent.
 bool buildLogarithmicSpectrum(PlugIn& p, int32_t n)
 {
-    const int32_t h = n / 2;
-    const double fs = static_cast<double>(p.sampleRate);
-    const double nd = static_cast<double>(n);
-    const double deltaF = fs / nd;
-    const double duration = nd / fs;
+    const SpectrumGrid g(p, n);
+    const int32_t h = g.h;
+    const double fs = g.fs, nd = g.nd, deltaF = g.deltaF, duration = g.duration;
     double* magnitude = p.sweepMagnitude.data();
     double* phase = p.sweepPhase.data();
     double* spectrum = p.sweepSpectrum.data();
