@@ -7,10 +7,14 @@ bash scripts/setup.sh
 
 presets=(${SONIVANE_PRESETS:-linux linux-asan win32})
 passed=0
+# Build everything first: the Linux run also checks what the DLL's block call can reach.
 for preset in "${presets[@]}"; do
-  echo "== $preset"
+  echo "== build $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
+done
+for preset in "${presets[@]}"; do
+  echo "== test $preset"
   log=$(mktemp)
   ctest --preset "$preset" | tee "$log"
   n=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$log")
