@@ -1,11 +1,12 @@
 #include "noise/complex_fft.h"
 
 #include <emmintrin.h>
-#include <math.h>
 #include <stdlib.h>
 #if defined(_WIN32)
 #include <malloc.h>
 #endif
+
+#include "synth/sample_math.h"
 
 namespace {
 
@@ -143,12 +144,10 @@ void unitRoot(int64_t k, int64_t n, double& c, double& s)
     double s0;
     if (2 * j <= quarter) {
         const double angle = kTwoPi * static_cast<double>(j) / static_cast<double>(n);
-        c0 = cos(angle);
-        s0 = sin(angle);
+        sineCosineOf(angle, s0, c0);
     } else {
         const double angle = kTwoPi * static_cast<double>(quarter - j) / static_cast<double>(n);
-        c0 = sin(angle);
-        s0 = cos(angle);
+        sineCosineOf(angle, c0, s0);
     }
     switch (q) {
     case 0:

@@ -279,9 +279,9 @@ SAMPLE_MATH_INLINE void sineCosineOf(double x, double& s, double& c)
 namespace sample_math_detail {
 
 // e^(x + xlo) for -745.2 < x < 709.79 and |xlo| <= ulp(x): x + xlo = (128m + j) * ln2/128 + r,
-// |r| <= ln2/256, and 2^(j/128) * e^(r + xlo) = T + T*r + T*(e^r - 1 - r + xlo), T =
-// head + tail the exact table value. expOf passes no xlo (kWithLow false): its operations
-// are the ones it always had.
+// |r| <= ln2/256, and 2^(j/128) * e^r = T + T*r + T*(e^r - 1 - r), T = head + tail the
+// exact table value. expOf passes no xlo (kWithLow false): its operations are the ones
+// it always had.
 template <bool kWithLow>
 SAMPLE_MATH_INLINE double expInRange(double x, double xlo)
 {
@@ -296,18 +296,45 @@ SAMPLE_MATH_INLINE double expInRange(double x, double xlo)
     const double r = t - q;
     const double rlo = (t - r) - q;
     const Exp2Entry& e = kExp2[j];
-    // r = rh + rl with rh on a 2^-35 grid (at most 27 bits), so head*rh is exact.
-    const double rh = (r + 0x1.8p17) - 0x1.8p17;
-    const double rl = r - rh;
-    const double p = e.head * rh;
-    const double poly = (r * r) *
-                        (0.5 + r * (0x1.5555555555555p-3 +
-                                    r * (0x1.5555555555555p-5 + r * (0x1.1111111111111p-7 + r * 0x1.6c16c16c16c17p-10))));
-    const double hi = e.hi + p;  // |p| < e.hi / 256
-    const double small = (e.lo + (e.head * rl + e.tail * r)) + e.hi * (rlo + poly);
-    const double err = p - (hi - e.hi);
-    const double lo = small + err;
-    const double y = hi + lo;
+    double y;
+    if (!kWithLow) {
+        // r = rh + rl with rh on a 2^-35 grid (at most 27 bits), so head*rh is exact.
+        const double rh = (r + 0x1.8p17) - 0x1.8p17;
+        const double rl = r - rh;
+        const double p = e.head * rh;
+        const double poly =
+            (r * r) *
+            (0.5 + r * (0x1.5555555555555p-3 +
+                        r * (0x1.5555555555555p-5 + r * (0x1.1111111111111p-7 + r * 0x1.6c16c16c16c17p-10))));
+        const double hi = e.hi + p;  // |p| < e.hi / 256
+        const double small = (e.lo + (e.head * rl + e.tail * r)) + e.hi * (rlo + poly);
+        const double err = p - (hi - e.hi);
+        const double lo = small + err;
+        y = hi + lo;
+    } else {
+        // exp10Of's decimal powers come within 2^-72 of halfway points more often than a
+        // few in a million: T*r^2/2 joins the exact leading sum as well, and the series
+        // goes one term further. rh on a 2^-34 grid has at most 26 bits: rh^2/2 is exact.
+        const double rh = (r + 0x1.8p18) - 0x1.8p18;
+        const double rl = r - rh;
+        const double p = e.head * rh;
+        const double sq = 0.5 * (rh * rh);
+        const double sqs = sq * kSplitter;
+        const double sqh = sqs - (sqs - sq);
+        const double p2 = e.head * sqh;  // exact: two 26-bit factors
+        const double rest =
+            ((rh * rl + 0.5 * (rl * rl)) + (sq - sqh)) +
+            (r * r) * r *
+                (0x1.5555555555555p-3 +
+                 r * (0x1.5555555555555p-5 + r * (0x1.1111111111111p-7 + r * (0x1.6c16c16c16c17p-10 + r * 0x1.a01a01a01a01ap-13))));
+        const double hi = e.hi + p;  // |p| < e.hi / 256
+        const double err = p - (hi - e.hi);
+        const double hi2 = hi + p2;  // |p2| < hi / 2^17
+        const double err2 = p2 - (hi2 - hi);
+        const double small = (e.lo + ((e.head * rl + e.tail * r) + e.tail * sqh)) + e.hi * (rlo + rest);
+        const double lo = small + (err + err2);
+        y = hi2 + lo;
+    }
     if (m >= -1022 && m <= 1023)
         return y * powerOfTwo(m);
     return scaleOutsideNormalRange(y, m);
