@@ -252,6 +252,77 @@ TEST(SampleMath, ClosestToMultiplesOfHalfPi)
     }
 }
 
+// Arguments from their bits (splitmix64), the same on every build.
+class BitSource {
+public:
+    uint64_t next()
+    {
+        uint64_t z = (state_ += 0x9e3779b97f4a7c15u);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+        return z ^ (z >> 31);
+    }
+    // Sign, a biased exponent in [low, high] and random significand bits.
+    double withExponent(uint32_t low, uint32_t high, bool negativeToo)
+    {
+        const uint64_t r = next();
+        const uint64_t e = low + (r >> 40) % (high - low + 1);
+        const uint64_t sign = negativeToo ? (r >> 63) << 63 : 0;
+        const uint64_t bits = sign | (e << 52) | (next() & ((uint64_t(1) << 52) - 1));
+        double v;
+        memcpy(&v, &bits, sizeof v);
+        return v;
+    }
+    double uniform(double low, double high)  // exact steps of 2^-53 of the range
+    {
+        return low + (high - low) * (static_cast<double>(next() >> 11) * 0x1p-53);
+    }
+
+private:
+    uint64_t state_ = 20261231;
+};
+
+struct Digest {
+    uint64_t h = 0xcbf29ce484222325u;  // FNV-1a over the result bits
+    void add(double v)
+    {
+        const uint64_t b = bitsOf(v);
+        for (int i = 0; i < 8; ++i)
+            h = (h ^ ((b >> (8 * i)) & 0xff)) * 0x100000001b3u;
+    }
+};
+
+// Every function on the same arguments hashes to the same value on every build: digests
+// recorded once, from the Linux build.
+TEST(SampleMath, SameBitsOnEveryBuild)
+{
+    BitSource src;
+    Digest sines, cosines, pairs, logs, logs10, exps, exps10;
+    for (int i = 0; i < 200000; ++i) {
+        const double x = src.withExponent(990, 2046, true);  // 2^-33 .. the largest
+        sines.add(sineOf(x));
+        cosines.add(cosineOf(x));
+        const double y = src.uniform(-1e9, 1e9);
+        double s;
+        double c;
+        sineCosineOf(y, s, c);
+        pairs.add(s);
+        pairs.add(c);
+        const double z = src.withExponent(0, 2046, false);  // subnormals too
+        logs.add(logOf(z));
+        logs10.add(log10Of(z));
+        exps.add(expOf(src.uniform(-750.0, 712.0)));
+        exps10.add(exp10Of(src.uniform(-330.0, 310.0)));
+    }
+    EXPECT_EQ(sines.h, 0xc820731477d7b95du) << "sineOf";
+    EXPECT_EQ(cosines.h, 0x202e9967fcfcc8d3u) << "cosineOf";
+    EXPECT_EQ(pairs.h, 0xd88b36665d218afcu) << "sineCosineOf";
+    EXPECT_EQ(logs.h, 0x1dd2f808a165010au) << "logOf";
+    EXPECT_EQ(logs10.h, 0x2832ed2a653288d3u) << "log10Of";
+    EXPECT_EQ(exps.h, 0xade4dce00a2f1849u) << "expOf";
+    EXPECT_EQ(exps10.h, 0x9463c61ede5464a8u) << "exp10Of";
+}
+
 #ifndef _WIN32
 // Error of got against the long-double value, in units in the last place of the
 // correctly rounded result; cases within kMargin of a halfway point are left out, as the
