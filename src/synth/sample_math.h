@@ -2,7 +2,8 @@
 // bits on every platform and in every host (the C runtimes' functions differ in their last
 // bits, and on 32-bit x86 run on the x87 unit, whose precision the host sets). Each is
 // correctly rounded but for rare arguments within a hair of a halfway point, and always
-// within half an ulp plus a tiny fraction.
+// within half an ulp plus a tiny fraction. They assume the SSE unit's default state,
+// round-to-nearest without flush-to-zero, which every entry point of the plug-in sets.
 //
 // sineOf and cosineOf reduce x modulo pi/2 (exactly for |x| < 2^34 in double arithmetic,
 // beyond that from the bits of 2/pi) and evaluate sin or cos of the remainder from a

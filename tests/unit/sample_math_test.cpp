@@ -206,6 +206,34 @@ TEST(SampleMath, ReferenceValues)
     }
 }
 
+// Beyond 2^34, reduced from the bits of 2/pi: sin and cos computed elsewhere at 3000-bit
+// precision. The first is the double closest to a multiple of pi/2 (|x - k pi/2| ~ 2^-61).
+TEST(SampleMath, LargeArgumentReferenceValues)
+{
+    struct Case {
+        double x, sine, cosine;
+    };
+    const Case cases[] = {
+        {0x1.6ac5b262ca1ffp+849, 0x1.0000000000000p+0, -0x1.14ae72e6ba22fp-61},  // 5.319372648326541e+255
+        {0x1.0f0cf064dd592p+73, -0x1.b453ab76bf397p-1, 0x1.0be2cef01c8f4p-1},    // 1e22
+        {0x1.7e43c8800759cp+996, -0x1.a2c16b010e385p-1, -0x1.2699022adc4c1p-1},  // 1e300
+        {0x1.fffffffffffffp+1023, 0x1.452fc98b34e97p-8, -0x1.fffe62ecfab75p-1},  // the largest double
+        {0x1.0000000000000p+34, 0x1.e0ef35be1984dp-1, -0x1.5f42d7467737cp-2},    // 2^34
+        {0x1.b69b4ba630f34p+56, -0x1.78dd543afee65p-3, -0x1.f741b7e8bde98p-1},   // 1.2345678901234566e17
+        {-0x1.5d3ef79800000p+41, 0x1.d72afbce72d57p-1, -0x1.90b92f01eb1a5p-2},   // -3e12
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(sineOf(c.x), c.sine) << c.x;
+        EXPECT_EQ(cosineOf(c.x), c.cosine) << c.x;
+        EXPECT_EQ(sineOf(-c.x), -c.sine) << c.x;
+        double s;
+        double co;
+        sineCosineOf(c.x, s, co);
+        EXPECT_EQ(s, c.sine) << c.x;
+        EXPECT_EQ(co, c.cosine) << c.x;
+    }
+}
+
 // For each binade up to 2^34, the double (found through continued fractions of 2/pi)
 // closest to a multiple of pi/2: the cases where the reduction cancels the most.
 TEST(SampleMath, ClosestToMultiplesOfHalfPi)
