@@ -234,6 +234,29 @@ TEST(SampleMath, LargeArgumentReferenceValues)
     }
 }
 
+// Arguments whose sine or cosine lies within a thousandth of an ulp of a halfway point,
+// where the low part of the reduced argument must be taken at the right slope (values
+// computed elsewhere at 200-bit precision).
+TEST(SampleMath, NearHalfwayValues)
+{
+    const Reference sines[] = {
+        {-0x1.d7511547904fep+0, -0x1.ed696c0a6b31fp-1},  // -1.8410809802738295
+        {-0x1.0a897d34254dfp+0, -0x1.b9d9f7464e977p-1},  // -1.041160416823281
+        {-0x1.2865473fdd9edp+2, 0x1.fe500cf188f1ap-1},   // -4.631181537979939
+    };
+    for (const Reference& c : sines)
+        EXPECT_EQ(sineOf(c.x), c.expected) << c.x;
+    const Reference cosines[] = {
+        {0x1.fe921a4ec264cp+1, -0x1.52f8a90768c88p-1},   // 3.9888337025229585
+        {0x1.6c77c3882dad5p+1, -0x1.ea00e1ccd5b23p-1},   // 2.8474049010213585
+        {0x1.1136efb48a8c6p+2, -0x1.b751d0011c455p-2},   // 4.268978048620005
+        {-0x1.55bd954063759p+1, -0x1.c813e76031ae8p-1},  // -2.6698481144330057
+        {-0x1.286a97a1df4aep+1, -0x1.5b1af0d12dab0p-1},  // -2.315752939261606
+    };
+    for (const Reference& c : cosines)
+        EXPECT_EQ(cosineOf(c.x), c.expected) << c.x;
+}
+
 // For each binade up to 2^34, the double (found through continued fractions of 2/pi)
 // closest to a multiple of pi/2: the cases where the reduction cancels the most.
 TEST(SampleMath, ClosestToMultiplesOfHalfPi)
@@ -342,9 +365,9 @@ TEST(SampleMath, SameBitsOnEveryBuild)
         exps.add(expOf(src.uniform(-750.0, 712.0)));
         exps10.add(exp10Of(src.uniform(-330.0, 310.0)));
     }
-    EXPECT_EQ(sines.h, 0xc820731477d7b95du) << "sineOf";
-    EXPECT_EQ(cosines.h, 0x202e9967fcfcc8d3u) << "cosineOf";
-    EXPECT_EQ(pairs.h, 0xd88b36665d218afcu) << "sineCosineOf";
+    EXPECT_EQ(sines.h, 0xe887f736855a0d5bu) << "sineOf";
+    EXPECT_EQ(cosines.h, 0xb7e1f309de2db87fu) << "cosineOf";
+    EXPECT_EQ(pairs.h, 0xcb72d882d4890fedu) << "sineCosineOf";
     EXPECT_EQ(logs.h, 0x1dd2f808a165010au) << "logOf";
     EXPECT_EQ(logs10.h, 0x2832ed2a653288d3u) << "log10Of";
     EXPECT_EQ(exps.h, 0xade4dce00a2f1849u) << "expOf";
