@@ -21,5 +21,18 @@ if [ -f build/win32/sonivane.dll ]; then
   if [ "$imports" != "KERNEL32.dll msvcrt.dll " ]; then echo "sonivane.dll imports: $imports"; status=1; fi
   if [ "$names" != "$expected" ]; then echo "sonivane.dll exports: $names"; status=1; fi
   [ $status -eq 0 ] && echo "sonivane.dll: exports and imports ok"
+
+  # As it ships: ASLR and NX, no time stamp, a version resource, and none of the C++
+  # exception runtime, MinGW's printf or winpthreads linked in.
+  chars=$(awk '/^DllCharacteristics/ {print $2}' <<<"$dump")
+  stamp=$(awk '/^Time\/Date/ {print $2, $3, $4, $5, $6; exit}' <<<"$dump")
+  if (( (16#$chars & 0x140) != 0x140 )); then echo "sonivane.dll: DllCharacteristics $chars lacks DYNAMIC_BASE or NX_COMPAT"; status=1; fi
+  if [ "$stamp" != "Thu Jan 1 00:00:00 1970" ]; then echo "sonivane.dll: time stamp $stamp in the PE header"; status=1; fi
+  if ! strings -el build/win32/sonivane.dll | grep -qx FileVersion; then echo "sonivane.dll: no version resource"; status=1; fi
+  if [ -f build/win32/sonivane.dll.debug ]; then
+    runtime=$(i686-w64-mingw32-nm build/win32/sonivane.dll.debug | grep -E ' (___cxa_|___gxx_personality|__Unwind_|_pthread_|___mingw_pformat)' | head -3 || true)
+    if [ -n "$runtime" ]; then echo "sonivane.dll: links runtime it does not need: $runtime"; status=1; fi
+  fi
+  [ $status -eq 0 ] && echo "sonivane.dll: as it ships (ASLR, NX, no time stamp, version resource, no C++ runtime)"
 fi
 exit $status
