@@ -29,17 +29,16 @@ struct Note {
     const char* text;
 };
 const Note kNotes[] = {
-    {"Amplitude", "In \"Linear\" (sample units) 0 or more; in \"dBFS\" from the smallest step of the "
+    {"Amplitude", "Limits: in \"Linear\" (sample units) 0 or more; in \"dBFS\" from the smallest step of the "
                   "scale (about -90.3 dBFS with the 16-bit scale, -186.6 with the 32-bit one) to 0; "
                   "in \"% normalize\" 0 to 100. Changing the unit keeps the level and converts the "
                   "number."},
-    {"Min Frequency [Hz]", "At least 0.1 Hz; for a sweep also at most \"Max Frequency [Hz]\"."},
-    {"Max Frequency [Hz]", "From \"Min Frequency [Hz]\" to half the sample rate."},
-    {"Frequency (f0) [Hz]", "0 to half the sample rate."},
-    {"Length [sample]", "0 or more; in the \"Frequency\" domain rounded up to a power of two, "
-                        "at most 8388608 (2^23) samples."},
-    {"Length [sec]", "0 or more; sets \"Length [sample]\" to the seconds times the sample rate, "
-                     "with the same rounding and limit."},
+    {"Min Frequency [Hz]", "For a sweep at most \"Max Frequency [Hz]\"."},
+    {"Max Frequency [Hz]", "The limits are \"Min Frequency [Hz]\" and half the sample rate."},
+    {"Frequency (f0) [Hz]", "The upper limit is half the sample rate."},
+    {"Length [sample]", "In the \"Frequency\" domain a length is rounded up to a power of two."},
+    {"Length [sec]", "0 or more: sets \"Length [sample]\" to the seconds times the sample rate, "
+                     "with its rounding and limits, and then shows the length that results."},
     {"Pin Type", "Set by the host when it connects the output: 16-bit or 32-bit integers, 32-bit "
                  "or 64-bit floats, as blocks or single values."},
     {"Harmonics Index (f/f0)", "Five multiples of f0, each 0 or more. A harmonic of index 0, of "
@@ -362,18 +361,25 @@ int main(int argc, char** argv)
         std::string line = s.kind.empty() ? std::string() : s.kind + ".";
         if (!s.loaded.empty())
             line += " On loading: " + s.loaded + ".";
-        if (const char* note = noteFor(label)) {
-            line += std::string(" ") + note;
-        } else if (s.order.size() == 1) {
-            line += " Limits: " + s.order[0] + ".";
-        } else {
-            for (const std::string& limit : s.order) {
-                std::string where;
-                for (const std::string& signal : s.limits.at(limit))
-                    where += (where.empty() ? "" : "; ") + signal;
-                line += " Limits: " + limit + " (" + where + ").";
+        const char* note = noteFor(label);
+        // The probe sees one unit only; the note gives the amplitude's limits per unit.
+        const bool noteReplacesLimits = label == "Amplitude" || label == "Length [sec]";
+        if (!noteReplacesLimits) {
+            if (s.order.size() == 1) {
+                line += " Limits: " + s.order[0] + ".";
+            } else {
+                std::string all;
+                for (const std::string& limit : s.order) {
+                    std::string where;
+                    for (const std::string& signal : s.limits.at(limit))
+                        where += (where.empty() ? "" : " and ") + signal;
+                    all += (all.empty() ? "" : "; ") + limit + " with " + where;
+                }
+                line += " Limits: " + all + ".";
             }
         }
+        if (note)
+            line += std::string(" ") + note;
         wrap(out, "    ", line);
         out += "\n";
     }

@@ -51,6 +51,17 @@ if(WIN32)
     DEPENDS describe_settings sonivane
     COMMENT "Reading the settings of sonivane.dll for the guide"
     VERBATIM)
+  # The longest frequency-domain sweep, for the guide, from the synthesis's own limit.
+  file(STRINGS ${CMAKE_SOURCE_DIR}/src/noise/frequency_sweep.h fd_limit
+    REGEX "kMaxFrequencySweepLength = 1 << [0-9]+;")
+  if(NOT fd_limit MATCHES "1 << ([0-9]+)")
+    message(FATAL_ERROR "kMaxFrequencySweepLength not found in src/noise/frequency_sweep.h")
+  endif()
+  set(fd_log2 ${CMAKE_MATCH_1})
+  math(EXPR fd_max "1 << ${fd_log2}")
+  math(EXPR fd_tenths "(${fd_max} * 10 + 24000) / 48000")
+  math(EXPR fd_whole "${fd_tenths} / 10")
+  math(EXPR fd_tenth "${fd_tenths} % 10")
   add_custom_command(OUTPUT ${guide} ${CMAKE_BINARY_DIR}/release/LICENSE.txt ${CMAKE_BINARY_DIR}/release/SHA256SUMS
     COMMAND ${CMAKE_COMMAND}
       -DTEMPLATE=${CMAKE_CURRENT_LIST_DIR}/README.txt.in
@@ -59,6 +70,7 @@ if(WIN32)
       -DDLL=$<TARGET_FILE:sonivane>
       -DOUT=${CMAKE_BINARY_DIR}/release
       -DVERSION=${PROJECT_VERSION}
+      -DFD_MAX=${fd_max} -DFD_MAX_LOG2=${fd_log2} -DFD_MAX_SECONDS=${fd_whole}.${fd_tenth}
       -P ${CMAKE_CURRENT_LIST_DIR}/release_files.cmake
     DEPENDS ${CMAKE_CURRENT_LIST_DIR}/README.txt.in ${CMAKE_CURRENT_LIST_DIR}/release_files.cmake
       ${CMAKE_BINARY_DIR}/release/settings.txt ${CMAKE_SOURCE_DIR}/LICENSE sonivane
