@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -279,16 +280,23 @@ TEST_F(RenderTool, EveryOutputKindHoldsTheBlocksTheHostRenders) {
     for (const RenderCase& c : renderCases()) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> args = c.args;
-        args.push_back("--quiet");
         args.push_back(c.file);
         RunResult r = run(args);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "") << "nothing on stderr when it is no terminal";
         EXPECT_NE(r.out.find("dBFS"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(std::string(c.file) + ": clean\n"), std::string::npos) << r.out;
         const std::vector<double> expected = referenceFileValues(c);
         expectSameSamples(fileValues(path(c.file), c.read, c.rawFormat), expected, c.name);
-        EXPECT_EQ(folderContents(), std::vector<std::string>{c.file});
+        // Raw and W64 files carry their settings in a sidecar.
+        std::vector<std::string> files = {c.file};
+        const std::string sidecar = std::string(c.file) + ".sonivane.txt";
+        if (c.rawFormat != 0 || std::string(c.file) == "constant.bin") files.push_back(sidecar);
+        std::vector<std::string> found = folderContents();
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, files);
         std::remove(path(c.file).c_str());
+        std::remove(path(sidecar).c_str());
     }
 }
 
@@ -299,7 +307,14 @@ TEST_F(RenderTool, FileFormatFollowsPinAndContainer) {
         int format;
     } cases[] = {
         {{"--pin", "int16"}, "a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
-        {{"--pin", "int32"}, "b.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32},
+        // In the 16-bit representation an int32 pin carries 16-bit samples.
+        {{"--pin", "int32"}, "b.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        {{"--pin", "int32", "--representation", "32"}, "b32.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32},
+        {{"--pin", "int32", "--representation", "32"}, "b32.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+        {{"--pin", "int16", "--bits", "24"}, "a24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+        {{"--bits", "16"}, "e16.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16},
+        {{"--pin", "float32", "--double"}, "c64.wav", SF_FORMAT_WAV | SF_FORMAT_DOUBLE},
+        {{"--float"}, "f32.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
         {{"--pin", "float32"}, "c.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
         {{"--pin", "float64"}, "d.wav", SF_FORMAT_WAV | SF_FORMAT_DOUBLE},
         {{}, "e.wav", SF_FORMAT_WAV | SF_FORMAT_DOUBLE},
