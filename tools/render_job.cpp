@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -242,58 +243,9 @@ public:
             const uint8_t* raw = chunk.channel[k].data();
             ChannelLevels& lv = levels_[k];
             switch (kind_) {
-                case WriteKind::Float32: {
-                    float* to = reinterpret_cast<float*>(out_.data()) + k;
-                    for (int64_t i = 0; i < frames; ++i) {
-                        double x = sampleAt(pin_, raw, i) * scale_;
-                        if (fading) x *= fades_.gain(first + i);
-                        const float f = static_cast<float>(x);
-                        to[i * channels_] = f;
-                        measureFloat(f, &lv);
-                    }
-                    break;
-                }
-                case WriteKind::Float64: {
-                    double* to = reinterpret_cast<double*>(out_.data()) + k;
-                    for (int64_t i = 0; i < frames; ++i) {
-                        double x = sampleAt(pin_, raw, i) * scale_;
-                        if (fading) x *= fades_.gain(first + i);
-                        to[i * channels_] = x;
-                        measureFloat(x, &lv);
-                    }
-                    break;
-                }
-                default: {
-                    int32_t* to = reinterpret_cast<int32_t*>(out_.data()) + k;
-                    const double steps = std::ldexp(1.0, bits_ - 1);
-                    const double top = steps - 1, bottom = -steps;
-                    const int shift = 32 - bits_;
-                    for (int64_t i = 0; i < frames; ++i) {
-                        double x = sampleAt(pin_, raw, i) * scale_;
-                        double g = fading ? fades_.gain(first + i) : 1.0;
-                        x *= g;
-                        double q;
-                        if (!std::isfinite(x)) {
-                            ++nonFinite;
-                            q = 0;
-                        } else {
-                            double y = x * steps;
-                            if (dither_on_ && (!exactInput_ || g != 1.0)) y += dither_.next();
-                            q = std::floor(y + 0.5);
-                            if (q > top || q < bottom) {
-                                ++clipped;
-                                q = q > top ? top : bottom;
-                            }
-                        }
-                        to[i * channels_] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int32_t>(q)) << shift);
-                        const double w = q / steps;
-                        const double a = std::fabs(w);
-                        if (a > lv.peak) lv.peak = a;
-                        lv.energy += w * w;
-                    }
-                    lv.count += frames;
-                    continue;
-                }
+                case WriteKind::Float32: toFloat<float>(raw, frames, first, fading, k, &lv); break;
+                case WriteKind::Float64: toFloat<double>(raw, frames, first, fading, k, &lv); break;
+                default: toPcm(raw, frames, first, fading, k, &lv); break;
             }
             lv.count += frames;
         }
@@ -315,6 +267,76 @@ public:
     }
 
 private:
+    template <typename Out>
+    void toFloat(const uint8_t* raw, int64_t frames, int64_t first, bool fading, int32_t k, ChannelLevels* lv) {
+        switch (pin_) {
+            case PinKind::Int16: floatLoop<int16_t, Out>(raw, frames, first, fading, k, lv); break;
+            case PinKind::Int32: floatLoop<int32_t, Out>(raw, frames, first, fading, k, lv); break;
+            case PinKind::Float32: floatLoop<float, Out>(raw, frames, first, fading, k, lv); break;
+            default: floatLoop<double, Out>(raw, frames, first, fading, k, lv); break;
+        }
+    }
+
+    // The common case, kept tight: a float file, levels on the fly.
+    template <typename In, typename Out>
+    void floatLoop(const uint8_t* raw, int64_t frames, int64_t first, bool fading, int32_t k, ChannelLevels* lv) {
+        const In* from = reinterpret_cast<const In*>(raw);
+        Out* to = reinterpret_cast<Out*>(out_.data()) + k;
+        double peak = lv->peak, energy = lv->energy;
+        int64_t bad = 0, over = 0;
+        for (int64_t i = 0; i < frames; ++i) {
+            double x = static_cast<double>(from[i]) * scale_;
+            if (fading) x *= fades_.gain(first + i);
+            const Out v = static_cast<Out>(x);
+            to[i * channels_] = v;
+            const double a = std::fabs(static_cast<double>(v));
+            if (a <= 1.0) {
+                if (a > peak) peak = a;
+                energy += a * a;
+            } else if (a <= DBL_MAX) {
+                ++over;
+                if (a > peak) peak = a;
+                energy += a * a;
+            } else {
+                ++bad;  // infinity or NaN (which fails every comparison)
+            }
+        }
+        lv->peak = peak;
+        lv->energy = energy;
+        nonFinite += bad;
+        overFullScale += over;
+    }
+
+    void toPcm(const uint8_t* raw, int64_t frames, int64_t first, bool fading, int32_t k, ChannelLevels* lv) {
+        int32_t* to = reinterpret_cast<int32_t*>(out_.data()) + k;
+        const double steps = std::ldexp(1.0, bits_ - 1);
+        const double top = steps - 1, bottom = -steps;
+        const int shift = 32 - bits_;
+        for (int64_t i = 0; i < frames; ++i) {
+            double x = sampleAt(pin_, raw, i) * scale_;
+            const double g = fading ? fades_.gain(first + i) : 1.0;
+            x *= g;
+            double q;
+            if (!std::isfinite(x)) {
+                ++nonFinite;
+                q = 0;
+            } else {
+                double y = x * steps;
+                if (dither_on_ && (!exactInput_ || g != 1.0)) y += dither_.next();
+                q = std::floor(y + 0.5);
+                if (q > top || q < bottom) {
+                    ++clipped;
+                    q = q > top ? top : bottom;
+                }
+            }
+            to[i * channels_] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int32_t>(q)) << shift);
+            const double w = q / steps;
+            const double a = std::fabs(w);
+            if (a > lv->peak) lv->peak = a;
+            lv->energy += w * w;
+        }
+    }
+
     void measureFloat(double x, ChannelLevels* lv) {
         if (!std::isfinite(x)) {
             ++nonFinite;
@@ -527,12 +549,21 @@ ChannelSet::~ChannelSet() {
 }
 
 bool ChannelSet::apply(int32_t k, const std::string& assignment, std::string* notice, std::string* error) {
-    if (!panels_[k]->apply(assignment, error, notice)) return false;
+    PropertyPanel& p = *panels_[k];
+    // A seed reaches the Gaussian source, which pink noise draws from, only while the
+    // type is "Gaussian"; the panel of pink noise does not show it, so the route is kept.
+    const int32_t noiseType = p.find("Noise Type");
+    const bool gaussian = noiseType >= 0 && p.valueText(noiseType) == "Gaussian";
+    const size_t eq = assignment.find('=');
+    const int32_t id = eq == std::string::npos ? -1 : p.find(assignment.substr(0, eq));
+    if (!p.apply(assignment, error, notice)) return false;
     applied_[k].push_back(assignment);
+    if (gaussian && id >= 0 && id == p.find("Seed"))
+        seedLines_[k] = {"Signal Output=Noise", "Noise Type=Gaussian", "Seed=" + p.valueText(id)};
     return true;
 }
 
-bool ChannelSet::prepare(const std::vector<std::vector<std::string>>& settings, bool decorrelate,
+bool ChannelSet::prepare(const std::vector<std::vector<std::string>>& settings, const std::vector<bool>& decorrelate,
                          std::vector<std::string>* notices, std::string* error) {
     for (int32_t k = 0; k < channels(); ++k) {
         testhost::Host& h = *hosts_[k];
@@ -552,7 +583,6 @@ bool ChannelSet::prepare(const std::vector<std::vector<std::string>>& settings, 
             if (!notice.empty() && notices != nullptr) notices->push_back(who + notice);
         }
     }
-    if (!decorrelate) return true;
     // Instances with the same settings give the same noise. Each further channel
     // without settings of its own gets the first channel's seed moved on by a prime; pink
     // noise draws from the Gaussian source, which a seed reaches only while that type is
@@ -560,9 +590,7 @@ bool ChannelSet::prepare(const std::vector<std::vector<std::string>>& settings, 
     int32_t seed = 123456;
     for (int32_t k = 1; k < channels(); ++k) {
         PropertyPanel& p = *panels_[k];
-        const std::vector<std::string>& own = settings[k];
-        const bool hasOwn = !own.empty() && own.size() != settings[0].size();
-        if (hasOwn || p.find("Noise Type") < 0) continue;
+        if (static_cast<size_t>(k) >= decorrelate.size() || !decorrelate[k] || p.find("Noise Type") < 0) continue;
         const std::string type = p.valueText(p.find("Noise Type"));
         int32_t first = seed;
         panels_[0]->readInt("Seed", &first);
@@ -570,7 +598,6 @@ bool ChannelSet::prepare(const std::vector<std::vector<std::string>>& settings, 
         std::vector<std::string> lines;
         if (type == "Pink") {
             lines = {"Noise Type=Gaussian", seedLine, "Noise Type=Pink"};
-            seedLines_[k] = {"Signal Output=Noise", "Noise Type=Gaussian", seedLine};
         } else if (p.find("Seed") >= 0) {
             lines = {seedLine};
         }
@@ -583,11 +610,14 @@ bool ChannelSet::prepare(const std::vector<std::vector<std::string>>& settings, 
 }
 
 std::vector<std::string> ChannelSet::settingsLines() {
-    std::vector<std::string> lines = panels_[0]->assignments();
-    for (int32_t k = 1; k < channels(); ++k) {
-        const std::string prefix = std::to_string(k + 1) + ":";
-        for (const std::string& a : seedLines_[k]) lines.push_back(prefix + a);
-        for (const std::string& a : panels_[k]->assignments()) lines.push_back(prefix + a);
+    std::vector<std::string> lines;
+    for (int32_t k = 0; k < channels(); ++k) {
+        PropertyPanel& p = *panels_[k];
+        const std::string prefix = k == 0 ? std::string() : std::to_string(k + 1) + ":";
+        const int32_t noiseType = p.find("Noise Type");
+        if (noiseType >= 0 && p.valueText(noiseType) == "Pink")
+            for (const std::string& a : seedLines_[k]) lines.push_back(prefix + a);
+        for (const std::string& a : p.assignments()) lines.push_back(prefix + a);
     }
     return lines;
 }
@@ -657,7 +687,7 @@ bool renderToFile(ChannelSet& set, int64_t samples, const std::string& output, c
         HostSettings doubles = host;
         doubles.pin = PinKind::Double;
         monitorSet.reset(new ChannelSet(doubles, channels, set.library()));
-        if (!monitorSet->prepare(set.applied(), false, nullptr, error)) return false;
+        if (!monitorSet->prepare(set.applied(), {}, nullptr, error)) return false;
         monitor.reset(new BlockSource(*monitorSet, chunkFrames));
     }
 

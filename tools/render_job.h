@@ -89,10 +89,10 @@ public:
 
     // Loads every instance, lets it announce its properties, hands it the pin type and
     // applies its settings in order, each looked up among the properties shown at the
-    // time. With decorrelate, a noise channel beyond the first that has no settings of
-    // its own gets a seed of its own (see the README). Notices of limited values go to
-    // *notices. False with the reason on the first setting that fails.
-    bool prepare(const std::vector<std::vector<std::string>>& settings, bool decorrelate,
+    // time. A noise channel k beyond the first with decorrelate[k] then gets a seed of
+    // its own (see the README). Notices of limited values go to *notices. False with the
+    // reason on the first setting that fails.
+    bool prepare(const std::vector<std::vector<std::string>>& settings, const std::vector<bool>& decorrelate,
                  std::vector<std::string>* notices, std::string* error);
     // Applies one more setting to channel k (0-based) and records it.
     bool apply(int32_t k, const std::string& assignment, std::string* notice, std::string* error);
@@ -104,6 +104,8 @@ public:
     testhost::Library& library() { return library_; }
     // Every setting each channel received, in order: rebuilds the same state.
     const std::vector<std::vector<std::string>>& applied() const { return applied_; }
+    // Takes over from's seeding lines, for a set rebuilt from from's settings lines.
+    void keepSeeding(const ChannelSet& from) { seedLines_ = from.seedLines_; }
     // The set lines of the settings text (see render_settings.h).
     std::vector<std::string> settingsLines();
 
@@ -116,7 +118,7 @@ private:
     std::vector<std::unique_ptr<testhost::Host>> hosts_;
     std::vector<std::unique_ptr<PropertyPanel>> panels_;
     std::vector<std::vector<std::string>> applied_;
-    std::vector<std::vector<std::string>> seedLines_;  // the seeding that the panel does not show
+    std::vector<std::vector<std::string>> seedLines_;  // the seeding of pink noise, which the panel does not show
 };
 
 // Runs the block loop of set over samples frames (on a thread of its own, so that every

@@ -152,6 +152,32 @@ bool parseRenderSettings(const std::string& text, RenderSettings* out, std::stri
     return true;
 }
 
+void splitChannel(const std::string& set, int32_t* channel, std::string* assignment) {
+    const size_t colon = set.find(':');
+    const size_t eq = set.find('=');
+    if (colon != std::string::npos && colon > 0 && colon < 3 && (eq == std::string::npos || colon < eq) &&
+        set.find_first_not_of("0123456789") == colon) {
+        *channel = std::atoi(set.substr(0, colon).c_str());
+        *assignment = set.substr(colon + 1);
+        return;
+    }
+    *channel = 0;
+    *assignment = set;
+}
+
+std::vector<std::vector<std::string>> settingsPerChannel(const std::vector<std::string>& sets, int32_t channels) {
+    std::vector<std::vector<std::string>> per(static_cast<size_t>(channels));
+    for (const std::string& line : sets) {
+        int32_t channel = 0;
+        std::string assignment;
+        splitChannel(line, &channel, &assignment);
+        for (int32_t k = 0; k < channels; ++k) {
+            if (channel == 0 || channel == k + 1) per[static_cast<size_t>(k)].push_back(assignment);
+        }
+    }
+    return per;
+}
+
 std::vector<std::string> renderArguments(const RenderSettings& s) {
     std::vector<std::string> args = {"--rate", std::to_string(s.rate), "--block", std::to_string(s.block),
                                      "--representation", std::to_string(s.representation), "--pin", s.pin,

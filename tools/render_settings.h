@@ -62,6 +62,13 @@ std::string formatRenderSettings(const RenderSettings& settings);
 // or a value out of its range.
 bool parseRenderSettings(const std::string& text, RenderSettings* settings, std::string* error);
 
+// A set line's channel: "K:Label=value" gives K and "Label=value"; a line without one
+// gives 0 (every channel).
+void splitChannel(const std::string& set, int32_t* channel, std::string* assignment);
+
+// The set lines each of channels channels receives, in order.
+std::vector<std::vector<std::string>> settingsPerChannel(const std::vector<std::string>& sets, int32_t channels);
+
 // The sonivane-render arguments that rebuild the plug-in's samples (without the output).
 std::vector<std::string> renderArguments(const RenderSettings& settings);
 

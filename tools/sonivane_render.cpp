@@ -174,15 +174,11 @@ bool parseArguments(int argc, char** argv, Options* o, bool* help) {
         switch (c) {
             case 's': {
                 int32_t channel = 0;
-                size_t colon = arg.find(':'), eq = arg.find('=');
-                if (colon != std::string::npos && colon > 0 && (eq == std::string::npos || colon < eq) &&
-                    arg.find_first_not_of("0123456789") == colon) {
-                    channel = std::atoi(arg.substr(0, colon).c_str());
-                    if (channel < 1 || channel > 64) return usageError("--set K:... names channel 1 to 64, got " + arg);
-                    o->assignments.push_back({channel, arg.substr(colon + 1)});
-                } else {
-                    o->assignments.push_back({0, arg});
-                }
+                std::string assignment;
+                render::splitChannel(arg, &channel, &assignment);
+                if (arg.compare(0, 2, "0:") == 0 || channel > 64)
+                    return usageError("--set K:... names channel 1 to 64, got " + arg);
+                o->assignments.push_back({channel, assignment});
                 break;
             }
             case 'r':
@@ -418,6 +414,24 @@ bool writeSidecar(const std::string& path, const std::string& text, std::string*
     return true;
 }
 
+// Instances built from the set lines of the settings text alone, so that the text
+// rebuilds exactly what is rendered. False with the reason if they fail to apply or read
+// back otherwise (which would be a fault of the tool).
+std::unique_ptr<ChannelSet> rebuild(const Options& o, ChannelSet& from, testhost::Library& library,
+                                    const std::vector<std::string>& extra, std::string* error) {
+    std::vector<std::string> lines = from.settingsLines();
+    std::unique_ptr<ChannelSet> set(new ChannelSet(o.host, from.channels(), library));
+    std::vector<std::vector<std::string>> per = render::settingsPerChannel(lines, from.channels());
+    for (size_t k = 0; k < per.size() && k < extra.size(); ++k) per[k].push_back(extra[k]);
+    if (!set->prepare(per, {}, nullptr, error)) return nullptr;
+    set->keepSeeding(from);
+    if (extra.empty() && set->settingsLines() != lines) {
+        *error = "the settings do not read back as they were set";
+        return nullptr;
+    }
+    return set;
+}
+
 int runDemo(const Options& o, testhost::Library& library) {
     if (!makeFolder(o.outDir)) {
         std::fprintf(stderr, "sonivane-render: cannot create the folder %s: %s\n", o.outDir.c_str(),
@@ -427,12 +441,14 @@ int runDemo(const Options& o, testhost::Library& library) {
     const bool progress = !o.quiet && isatty(2);
     std::vector<std::pair<DemoSignal, RenderSummary>> done;
     for (const DemoSignal& signal : demoSignals()) {
-        ChannelSet set(o.host, 1, library);
+        std::unique_ptr<ChannelSet> prepared(new ChannelSet(o.host, 1, library));
         std::string error;
-        if (!set.prepare({signal.settings}, false, nullptr, &error)) {
+        if (!prepared->prepare({signal.settings}, {}, nullptr, &error) ||
+            !(prepared = rebuild(o, *prepared, library, {}, &error))) {
             std::fprintf(stderr, "sonivane-render: %s: %s\n", signal.file, error.c_str());
             return kFailed;
         }
+        ChannelSet& set = *prepared;
         int64_t samples = std::llround(signal.seconds * o.host.sampleRate);
         if (signal.seconds == 0) {
             int32_t length = 0;
@@ -498,14 +514,18 @@ bool targetAmplitude(ChannelSet& set, int32_t k, double measuredDb, double targe
 int runOne(const Options& o, testhost::Library& library) {
     FileLayout layout;
     std::string error;
-    const bool toStdout = o.output == "-";
+    struct stat st, out;
+    const bool toStdout = o.output == "-" || (stat(o.output.c_str(), &st) == 0 && fstat(1, &out) == 0 &&
+                                              st.st_dev == out.st_dev && st.st_ino == out.st_ino);
     std::FILE* report = toStdout ? stderr : stdout;
     if (!o.list) {
         Container container = o.container;
         if (!o.haveContainer && !render::containerFromPath(o.output, &container)) {
-            struct stat st;
-            const bool stream = toStdout || (stat(o.output.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
-                                             !S_ISDIR(st.st_mode));
+            // Streams have no extension to go by: standard output, devices, FIFOs.
+            struct stat st, out;
+            const bool there = stat(o.output.c_str(), &st) == 0;
+            const bool isStdout = there && fstat(1, &out) == 0 && st.st_dev == out.st_dev && st.st_ino == out.st_ino;
+            const bool stream = toStdout || isStdout || (there && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode));
             if (!stream) {
                 std::fprintf(stderr,
                              "sonivane-render: cannot tell the format of \"%s\" from its extension; use .wav, "
@@ -531,7 +551,12 @@ int runOne(const Options& o, testhost::Library& library) {
     const std::vector<std::vector<std::string>> per = channelSettings(o);
     std::unique_ptr<ChannelSet> set(new ChannelSet(o.host, o.channels, library));
     std::vector<std::string> notices;
-    if (!set->prepare(per, !o.sameNoise, &notices, &error)) {
+    // Further channels without settings of their own (K:...) get noise of their own.
+    std::vector<bool> decorrelate(static_cast<size_t>(o.channels), !o.sameNoise);
+    for (const auto& a : o.assignments) {
+        if (a.first > 0) decorrelate[static_cast<size_t>(a.first - 1)] = false;
+    }
+    if (!set->prepare(per, decorrelate, &notices, &error)) {
         usageError(error);
         if (o.trace) set->printTrace(stderr);
         return kUsage;
@@ -549,8 +574,13 @@ int runOne(const Options& o, testhost::Library& library) {
         return kOk;
     }
 
-    // A level target: one pass to measure, then fresh instances with the amplitude that
-    // gives the target.
+    set = rebuild(o, *set, library, {}, &error);
+    if (!set) {
+        std::fprintf(stderr, "sonivane-render: %s\n", error.c_str());
+        return kFailed;
+    }
+    // A level target: one pass to measure, then instances with the amplitude that gives
+    // the target.
     std::vector<double> levelAmplitude;
     if (!o.level.empty()) {
         std::vector<render::ChannelLevels> measured;
@@ -559,7 +589,7 @@ int runOne(const Options& o, testhost::Library& library) {
             return kFailed;
         }
         if (render::stopRequested()) return kInterrupted;
-        std::vector<std::vector<std::string>> applied = set->applied();
+        std::vector<std::string> amplitudes;
         for (int32_t k = 0; k < set->channels(); ++k) {
             const double db = o.level == "rms" ? measured[k].rmsDb() : measured[k].peakDb();
             std::string assignment;
@@ -568,16 +598,16 @@ int runOne(const Options& o, testhost::Library& library) {
                 usageError(error);
                 return kUsage;
             }
-            applied[k].push_back(assignment);
+            amplitudes.push_back(assignment);
             levelAmplitude.push_back(value);
         }
-        set.reset(new ChannelSet(o.host, o.channels, library));
-        notices.clear();
-        if (!set->prepare(applied, false, &notices, &error)) {
+        std::unique_ptr<ChannelSet> scaled = rebuild(o, *set, library, amplitudes, &error);
+        if (scaled) scaled = rebuild(o, *scaled, library, {}, &error);
+        if (!scaled) {
             std::fprintf(stderr, "sonivane-render: %s\n", error.c_str());
             return kFailed;
         }
-        for (const std::string& n : notices) std::fprintf(stderr, "sonivane-render: notice: %s\n", n.c_str());
+        set = std::move(scaled);
     }
 
     const std::string text = settingsText(o, *set, samples, layout, levelAmplitude);
@@ -591,7 +621,6 @@ int runOne(const Options& o, testhost::Library& library) {
         return kFailed;
     }
     // The settings go beside a regular file whose container holds no comment.
-    struct stat st;
     if (!render::containerHoldsComment(layout.container) && !toStdout && stat(o.output.c_str(), &st) == 0 &&
         S_ISREG(st.st_mode) && !writeSidecar(o.output, text, &error)) {
         std::fprintf(stderr, "sonivane-render: warning: %s\n", error.c_str());
