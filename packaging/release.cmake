@@ -88,13 +88,9 @@ if(WIN32)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 else()
   # ---- sonivane-tools_VERSION_i386.deb ---------------------------------------------
-  # PROVISIONAL until the render branch's install rules land: the layout the tool
-  # expects, PREFIX/bin/sonivane-render and PREFIX/lib/sonivane/libsonivane.so.
-  if(TARGET sonivane-render)
-    install(TARGETS sonivane-render RUNTIME DESTINATION bin)
-  endif()
-  install(TARGETS sonivane LIBRARY DESTINATION lib/sonivane)
-  # (end of the provisional rules)
+  # The files and their places come from the install rules of the plug-in and of
+  # tools/: PREFIX/bin/sonivane-render, PREFIX/lib/sonivane/libsonivane.so and the
+  # manual page PREFIX/share/man/man1/sonivane-render.1.
 
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGE_NAME sonivane-tools)
@@ -116,6 +112,7 @@ else()
   # The dependencies (libsndfile1, libstdc++6, libc6, of this architecture) from the
   # libraries the binaries link, as Debian's own packages declare them.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/compress_man_pages.cmake)
 endif()
 
 include(CPack)
