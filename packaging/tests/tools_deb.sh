@@ -34,12 +34,8 @@ files=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for f in ./usr/bin/sonivane-render ./usr/lib/sonivane/libsonivane.so; do
   grep -qx "$f" <<<"$files" || fail "the package lacks $f"
 done
-if grep -q '^\./usr/share/man/' <<<"$files"; then
-  grep -Eqx '\./usr/share/man/man1/sonivane-render\.1(\.gz)?' <<<"$files" \
-    || fail "the man page is not at usr/share/man/man1/sonivane-render.1: $(grep man <<<"$files")"
-else
-  echo "NOTE: the package has no man page yet"
-fi
+grep -qx './usr/share/man/man1/sonivane-render.1.gz' <<<"$files" \
+  || fail "the package lacks the manual page usr/share/man/man1/sonivane-render.1.gz"
 
 # apt resolves the dependencies against this machine's i386 packages.
 if ! apt-get install --simulate -q "$deb" >"$work/apt.log" 2>&1; then
@@ -55,22 +51,15 @@ for f in "$tool" "$root/usr/lib/sonivane/libsonivane.so"; do
   file -b "$f" | grep -q 'ELF 32-bit.*Intel 80386.*, stripped' || fail "$f is not a stripped i386 binary: $(file -b "$f")"
 done
 
-"$tool" --help >"$work/help.txt" || fail "sonivane-render --help failed"
-if grep -q -- '--version' "$work/help.txt"; then
-  "$tool" --version | grep -qF "$version" || fail "sonivane-render --version does not say $version"
-fi
-
-# The installed tool finds its plug-in by its own path.
-render=("$tool" --quiet --set "Signal Output=Pure Tone" --samples 4800 "$work/tone.wav")
-if ! "${render[@]}" >"$work/render.log" 2>&1; then
-  if grep -q "cannot load the plug-in" "$work/render.log"; then
-    echo "NOTE: sonivane-render does not find usr/lib/sonivane/libsonivane.so by itself yet; using SONIVANE_PLUGIN"
-    SONIVANE_PLUGIN=$root/usr/lib/sonivane/libsonivane.so "${render[@]}" >"$work/render.log" 2>&1 \
-      || { cat "$work/render.log"; fail "the installed sonivane-render did not render"; }
-  else
-    cat "$work/render.log"; fail "the installed sonivane-render did not render"
-  fi
-fi
+# The installed tool: its version, its manual page, and a render with the plug-in it
+# finds by its own path.
+unset SONIVANE_PLUGIN
+"$tool" --version >"$work/version.txt" || fail "sonivane-render --version failed"
+grep -qF "$version" "$work/version.txt" || fail "sonivane-render --version does not say $version: $(cat "$work/version.txt")"
+zcat "$root/usr/share/man/man1/sonivane-render.1.gz" | grep -q '^\.TH SONIVANE-RENDER "1"' \
+  || fail "the manual page is not a section 1 page of sonivane-render"
+"$tool" --quiet --set "Signal Output=Pure Tone" --samples 4800 "$work/tone.wav" >"$work/render.log" 2>&1 \
+  || { cat "$work/render.log"; fail "the installed sonivane-render did not render"; }
 [ -s "$work/tone.wav" ] || fail "no tone.wav written"
 # 4800 samples of 64-bit float behind a WAV header.
 size=$(stat -c %s "$work/tone.wav")
