@@ -54,12 +54,28 @@ if [ -f build/win32/sonivane.dll ]; then
   names=$(awk '/\[Ordinal\/Name Pointer\] Table/ {on=1; next} on && /^[ \t]*\[/ {print $NF; next} on {exit}' <<<"$dump" | sort)
   if [ "$imports" != "KERNEL32.dll msvcrt.dll " ]; then echo "sonivane.dll imports: $imports"; status=1; fi
   if [ "$names" != "$expected" ]; then echo "sonivane.dll exports: $names"; status=1; fi
+  # The shipped DLL is stripped: what is linked in shows in its debug copy.
+  symbols=build/win32/sonivane.dll
+  [ -f build/win32/sonivane.dll.debug ] && symbols=build/win32/sonivane.dll.debug
   imported=$(awk '/DLL Name:/ {on=1; next} on && /^\t[ 0-9a-f]+\t +[0-9]+ +[A-Za-z_]/ {print $NF}' <<<"$dump")
-  linked=$(i686-w64-mingw32-objdump -t build/win32/sonivane.dll | awk '/\(ty   20\)/ {sub(/^_/, "", $NF); print $NF}')
+  linked=$(i686-w64-mingw32-objdump -t "$symbols" | awk '/\(ty   20\)/ {sub(/^_/, "", $NF); print $NF}')
   bad=$(forbidden_elementary "$imported $linked")
   if [ -n "$bad" ]; then
     echo "sonivane.dll imports or links in C library elementary functions:$bad"; status=1
   fi
   [ $status -eq 0 ] && echo "sonivane.dll: exports and imports ok, no C library elementary function beyond: ${allowed_elementary:-none}"
+
+  # As it ships: ASLR and NX, no time stamp, a version resource, and none of the C++
+  # exception runtime, MinGW's printf or winpthreads linked in.
+  chars=$(awk '/^DllCharacteristics/ {print $2}' <<<"$dump")
+  stamp=$(awk '/^Time\/Date/ {print $2, $3, $4, $5, $6; exit}' <<<"$dump")
+  if (( (16#$chars & 0x140) != 0x140 )); then echo "sonivane.dll: DllCharacteristics $chars lacks DYNAMIC_BASE or NX_COMPAT"; status=1; fi
+  if [ "$stamp" != "Thu Jan 1 00:00:00 1970" ]; then echo "sonivane.dll: time stamp $stamp in the PE header"; status=1; fi
+  if ! strings -el build/win32/sonivane.dll | grep -qx FileVersion; then echo "sonivane.dll: no version resource"; status=1; fi
+  if [ -f build/win32/sonivane.dll.debug ]; then
+    runtime=$(i686-w64-mingw32-nm build/win32/sonivane.dll.debug | grep -E ' (___cxa_|___gxx_personality|__Unwind_|_pthread_|___mingw_pformat)' | head -3 || true)
+    if [ -n "$runtime" ]; then echo "sonivane.dll: links runtime it does not need: $runtime"; status=1; fi
+  fi
+  [ $status -eq 0 ] && echo "sonivane.dll: as it ships (ASLR, NX, no time stamp, version resource, no C++ runtime)"
 fi
 exit $status

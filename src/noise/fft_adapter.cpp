@@ -1,5 +1,7 @@
 #include "noise/fft_adapter.h"
 
+#include <stdlib.h>
+
 #include <new>
 
 #include "noise/complex_fft.h"
@@ -17,23 +19,34 @@ struct FftSpec {
     ~FftSpec()
     {
         complexFftFree(plan);
-        delete[] fold;
+        free(fold);
     }
 };
+
+// Through the C library, as every allocation of the plug-in: the nothrow operator new
+// of the static C++ runtime would bring its exception machinery into the DLL.
+static void destroySpec(FftSpec* spec)
+{
+    if (!spec)
+        return;
+    spec->~FftSpec();
+    free(spec);
+}
 
 FftSpec* fftCreate(int32_t order, FftScaling scaling)
 {
     if (order < 1 || order > 30 || scaling != kDivideInverseByN)
         return nullptr;
-    FftSpec* spec = new (std::nothrow) FftSpec;
-    if (!spec)
+    void* memory = calloc(1, sizeof(FftSpec));
+    if (!memory)
         return nullptr;
+    FftSpec* spec = new (memory) FftSpec;
     spec->order = order;
     spec->n = static_cast<int32_t>(int64_t{1} << order);
     const int32_t quarter = spec->n / 4;
-    spec->fold = new (std::nothrow) double[2 * (quarter + 1)];
+    spec->fold = static_cast<double*>(calloc(2 * (static_cast<size_t>(quarter) + 1), sizeof(double)));
     if (!spec->fold || !complexFftInit(spec->plan, order - 1)) {
-        delete spec;
+        destroySpec(spec);
         return nullptr;
     }
     for (int32_t k = 0; k <= quarter; ++k)
@@ -43,7 +56,7 @@ FftSpec* fftCreate(int32_t order, FftScaling scaling)
 
 int32_t fftWorkSize(const FftSpec*) { return 0; }
 
-void fftRelease(FftSpec* spec) { delete spec; }
+void fftRelease(FftSpec* spec) { destroySpec(spec); }
 
 void vectorFill(double value, double* array, int32_t length)
 {

@@ -1,6 +1,5 @@
 #include "settings/property_table.h"
 
-#include <stdio.h>
 #include <string.h>
 
 namespace {
@@ -57,16 +56,22 @@ const DescriptorSpec kDescriptorSpecs[kPropertyCount] = {
     {"Mute All Harmonics", kSwitchValue, 4, kMuteSwitch},
 };
 
-// Texts pass through the standard formatter with no arguments, so the literal is the
-// format on purpose.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-security"
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+// Texts are formatter literals without arguments: "%%" stands for one percent sign and
+// nothing else is a directive. The copy is done here, truncated to the field with its
+// terminator as the formatter would, because MinGW's formatter would bring a whole
+// printf with its float conversion into the DLL for this one rule.
 void writeText(char* field, size_t size, const char* literal)
 {
-    snprintf(field, size, literal);
+    if (size == 0)
+        return;
+    size_t n = 0;
+    for (const char* s = literal; *s != '\0' && n + 1 < size; ++s) {
+        if (s[0] == '%' && s[1] == '%')
+            ++s;
+        field[n++] = *s;
+    }
+    field[n] = '\0';
 }
-#pragma GCC diagnostic pop
 
 const void* formatRecord(const PropertyTable& t, FormatRef ref)
 {

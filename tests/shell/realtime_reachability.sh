@@ -219,8 +219,11 @@ msvcrt.dll:_vsnprintf msvcrt.dll:sprintf msvcrt.dll:memcmp"
       echo "FAIL (dll): imports outside the allowed set:$extra"
       status=1
     fi
-    if $od -t "$dll" | grep plugInProcessBlock >/dev/null; then
-      walk $od "$dll" "dll" || status=1
+    # The shipped DLL is stripped; the linked copy beside it has the same code and the symbols.
+    linked=$dll
+    [ -f "$dll.debug" ] && linked="$dll.debug"
+    if $od -t "$linked" | grep plugInProcessBlock >/dev/null; then
+      walk $od "$linked" "dll" || status=1
     else
       echo "SKIP (dll): no symbol table, no walk"
     fi
