@@ -379,7 +379,7 @@ uint32_t Host::callChecked(const void* fn, std::initializer_list<uint32_t> args,
     uint32_t words[kMaxArgs];
     const size_t n = copyArgs(args, words);
     abi::CallRecord record;
-    const uint32_t result = abi::call(fn, words, n, ecx, &record);
+    const uint32_t result = abi::call(fn, words, n, ecx, &record, config_.environment);
     ++checkedCalls_;
     const uint32_t c = checks();
     if (c & (kCheckCallingConvention | kCheckFloatingPointState))
@@ -770,7 +770,7 @@ int32_t Host::processBlock(PinBuffer* pin)
     {
         // Only the call itself is the block's: the host's checks come after the scope.
         realtime::BlockScope block;
-        result = static_cast<int32_t>(abi::call(fn, args, 4, 0, &record));
+        result = static_cast<int32_t>(abi::call(fn, args, 4, 0, &record, config_.environment));
         counted = block.counted();
     }
     inBlock_ = false;

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "abi_call.h"
 #include "host/abi.h"
 #include "page_guard.h"
 #include "settings/property_records.h"
@@ -63,6 +64,9 @@ struct HostConfig {
     int32_t answer130 = 0;
     // Check bits (see Check).
     uint32_t checks = kChecksDefault;
+    // The stack offset and floating-point words every export and slot is called with;
+    // the thunk checks that the callee hands the same words back (kCheckFloatingPointState).
+    abi::CallEnvironment environment;
     // A guard-page or canary hit ends the process with the violation on stderr, for
     // fuzzers and death tests that want the fault to be fatal.
     bool abortOnOverrun = false;
