@@ -37,10 +37,15 @@ struct FpWords {
         return w;
     }
     // Clears the x87 exception flags first, so that nothing becomes pending under an
-    // unmasked control word.
+    // unmasked control word. fnclex costs several times the rest of the guard, and the
+    // flags are nearly always clear: it runs only when one is set.
     void load() const
     {
-        asm volatile("fnclex\n\tfldcw %0\n\tldmxcsr %1" : : "m"(x87ControlWord), "m"(mxcsr) : "memory");
+        uint16_t status;
+        asm volatile("fnstsw %0" : "=am"(status) : : "memory");
+        if (status & 0xBFu)  // the six exception flags, the stack fault and the summary bit
+            asm volatile("fnclex" : : : "memory");
+        asm volatile("fldcw %0\n\tldmxcsr %1" : : "m"(x87ControlWord), "m"(mxcsr) : "memory");
     }
 };
 
