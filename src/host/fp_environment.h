@@ -9,11 +9,15 @@
 // Inside the scope:
 // - MXCSR 0x1F80: every exception masked, round to nearest, no flush-to-zero, no
 //   denormals-are-zero. All arithmetic of the plug-in is SSE2.
-// - x87 control word 0x027F: every exception masked, round to nearest, 53-bit
-//   precision. The x87 unit still carries every double a function returns (the i386
-//   conventions return in st(0)) and runs whatever C library code is called; 53 bits
-//   makes any x87 arithmetic round its significand as the SSE2 doubles do, and is the
-//   Windows default the DLL's C library is written for.
+// - x87 control word 0x037F: every exception masked, round to nearest, 64-bit
+//   precision. The plug-in's own arithmetic never depends on the x87 precision: the
+//   unit only carries the doubles functions return (the i386 conventions return in
+//   st(0)) and converts 64-bit integers, loads and stores that are exact. What does
+//   compute there is C library code (pow and log10 of the amplitude conversions),
+//   and the Linux C library's x87 code is written for the extended precision a Linux
+//   process starts with. Wine starts there too, so both builds give under any host
+//   the results their tests have always recorded; 53 bits would move the last bits of
+//   some amplitude conversions on both.
 //
 // On return the caller gets its MXCSR back exactly as it was, its own sticky flags
 // included and the plug-in's dropped. The x87 exception flags come back clear: they
@@ -49,8 +53,8 @@ struct FpWords {
     }
 };
 
-// MXCSR 0x1F80 and x87 control word 0x027F, as above.
-constexpr FpWords kPlugInFpWords = {0x1F80u, 0x027Fu};
+// MXCSR 0x1F80 and x87 control word 0x037F, as above.
+constexpr FpWords kPlugInFpWords = {0x1F80u, 0x037Fu};
 
 // RAII: saves the caller's words, enters the plug-in's, and loads the caller's again at
 // the end of the scope. The entry points call into other translation units, so no

@@ -69,8 +69,8 @@ const Recorded kRecorded[] = {
     {"frequency-domain sweep, logarithmic, N = 65536, 48000 Hz", 0x0FC8E607E36227ECu, 0x2FAB3FD420DB9E85u},
     {"frequency-domain sweep, logarithmic, N = 524288, 44100 Hz", 0xE3227777544D7DABu, 0x48648783FF013ED7u},
     {"frequency-domain sweep, logarithmic, N = 524288, 48000 Hz", 0xE7439BECFA262978u, 0xCC862AE3C613BF6Du},
-    {"amplitude getters, 16-bit scale", 0x8E254BD72565E59Eu, 0x0000000000000000u},
-    {"amplitude getters, 32-bit scale", 0x8ED8351D4BFA2702u, 0x0000000000000000u},
+    {"amplitude getters, 16-bit scale", 0x7766419E19E09AB6u, 0x0000000000000000u},
+    {"amplitude getters, 32-bit scale", 0x1B9418C11314BE3Eu, 0x0000000000000000u},
     // END DIGESTS
 };
 // clang-format on
