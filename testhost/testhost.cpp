@@ -92,8 +92,11 @@ Host* registeredHost(VoEffect* effect)
     return nullptr;
 }
 
-int32_t SV_STDCALL hostCallback(VoEffect* effect, int32_t code, int32_t a, int32_t b)
+// noinline and with a frame of its own: the frame pointer is ESP at entry less the 4
+// bytes of the saved EBP.
+__attribute__((noinline)) int32_t SV_STDCALL hostCallback(VoEffect* effect, int32_t code, int32_t a, int32_t b)
 {
+    const uint32_t espAtEntry = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(__builtin_frame_address(0))) + 4u;
     // The host's own bookkeeping is not the block's doing.
     realtime::Suspend notInBlock;
     Host* host = registeredHost(effect);
@@ -103,6 +106,12 @@ int32_t SV_STDCALL hostCallback(VoEffect* effect, int32_t code, int32_t a, int32
         fprintf(stderr, "testhost: host code %d from object %p that no host knows\n", code, static_cast<void*>(effect));
         return 0;
     }
+#if !defined(_WIN32)
+    if ((espAtEntry + 4u) % 16u != 0)
+        host->misalignedCallback(code, (espAtEntry + 4u) % 16u);
+#else
+    (void)espAtEntry;  // the Windows conventions promise 4 bytes only
+#endif
     return host->answer(effect, code, a, b);
 }
 
@@ -621,6 +630,13 @@ void Host::noteDescriptor(int32_t id, int32_t address)
     announced_[id] = d;
     if (std::find(shown_.begin(), shown_.end(), id) == shown_.end())
         shown_.push_back(id);
+}
+
+void Host::misalignedCallback(int32_t code, uint32_t espMod16)
+{
+    violation(format("host code %d called with ESP %u above a multiple of 16 at the call; code built for Linux "
+                     "expects 0",
+                     code, espMod16));
 }
 
 int32_t Host::answer(VoEffect* effect, int32_t code, int32_t a, int32_t b)

@@ -275,8 +275,11 @@ public:
     // Call the thunk has made so far, for information.
     int64_t checkedCalls() const { return checkedCalls_; }
 
-    // The callback the plug-in calls; public for the trampoline.
+    // The callback the plug-in calls; public for the trampoline. On Linux the
+    // trampoline also reports a call whose stack breaks the i386 System V alignment
+    // (ESP + 4 a multiple of 16 at entry), which code built for Linux may rely on.
     int32_t answer(VoEffect* effect, int32_t code, int32_t a, int32_t b);
+    void misalignedCallback(int32_t code, uint32_t espMod16);
 
 private:
     void violation(const std::string& what);

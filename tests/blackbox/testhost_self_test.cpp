@@ -100,6 +100,25 @@ extern "C" __attribute__((naked)) int32_t SV_STDCALL fakeX87ControlWord(VoEffect
                  "  ret $12\n");
 }
 
+// Slot 21 calls the host (code 3) with ESP 4 bytes off the 16-byte alignment the
+// Linux conventions promise: a plug-in that lost the alignment on the way.
+extern "C" __attribute__((naked)) void SV_STDCALL fakeMisalignedHostCall(VoEffect*, int32_t, int32_t, int32_t)
+{
+    asm volatile("  pushl %ebp\n"
+                 "  movl %esp, %ebp\n"
+                 "  andl $-16, %esp\n"
+                 "  subl $4, %esp\n"  // 16 bytes of arguments below: ESP 12 above a multiple of 16 at the call
+                 "  movl 8(%ebp), %eax\n"
+                 "  pushl $0\n"
+                 "  pushl $0\n"
+                 "  pushl $3\n"
+                 "  pushl %eax\n"
+                 "  call *4(%eax)\n"
+                 "  movl %ebp, %esp\n"
+                 "  popl %ebp\n"
+                 "  ret $16\n");
+}
+
 const SlotTable kFakeSlots = [] {
     SlotTable t{};
     t.start = fakeStart;
@@ -108,6 +127,7 @@ const SlotTable kFakeSlots = [] {
     t.slot13 = fakeEspAtEntry;
     t.slot14 = fakeMxcsr;
     t.slot16 = fakeX87ControlWord;
+    t.slot21 = fakeMisalignedHostCall;
     return t;
 }();
 
@@ -254,6 +274,18 @@ TEST_F(SelfTest, CallsWithTheChosenStackOffsetAndWords)
             EXPECT_EQ(ownControlWord, controlWord);
         }
     EXPECT_TRUE(host.violations().empty()) << allViolations();
+}
+
+// On Linux a callback must arrive with the stack aligned as its conventions say.
+TEST_F(SelfTest, AMisalignedHostCallIsAViolationOnLinux)
+{
+    host.callUnnamedSlot(21);
+#if defined(_WIN32)
+    EXPECT_TRUE(host.violations().empty()) << allViolations();
+#else
+    EXPECT_TRUE(violationMentions("host code 3 called with ESP 12 above a multiple of 16")) << allViolations();
+    EXPECT_EQ(1u, host.violations().size()) << allViolations();
+#endif
 }
 
 TEST(RealtimeGuard, CountsOnlyInsideABlock)
