@@ -92,11 +92,13 @@ Host* registeredHost(VoEffect* effect)
     return nullptr;
 }
 
-// noinline and with a frame of its own: the frame pointer is ESP at entry less the 4
-// bytes of the saved EBP.
-__attribute__((noinline)) int32_t SV_STDCALL hostCallback(VoEffect* effect, int32_t code, int32_t a, int32_t b)
+// The callback's body, behind the entry below: ESP as the plug-in called it comes as
+// the last argument.
+extern "C" int32_t hostCallbackBody(VoEffect* effect, int32_t code, int32_t a, int32_t b, uint32_t espAtEntry)
+    __asm__("testhost_host_callback_body");
+extern "C" __attribute__((used)) int32_t hostCallbackBody(VoEffect* effect, int32_t code, int32_t a, int32_t b,
+                                                          uint32_t espAtEntry)
 {
-    const uint32_t espAtEntry = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(__builtin_frame_address(0))) + 4u;
     // The host's own bookkeeping is not the block's doing.
     realtime::Suspend notInBlock;
     Host* host = registeredHost(effect);
@@ -113,6 +115,27 @@ __attribute__((noinline)) int32_t SV_STDCALL hostCallback(VoEffect* effect, int3
     (void)espAtEntry;  // the Windows conventions promise 4 bytes only
 #endif
     return host->answer(effect, code, a, b);
+}
+
+// The callback the plug-in gets (stdcall: effect, code, a, b). It notes ESP as it
+// arrived, realigns the stack to 16 bytes whatever the caller left, so the host's own
+// code is safe from a misaligned call, and hands both to the body (cdecl).
+extern "C" __attribute__((naked, used)) int32_t SV_STDCALL hostCallback(VoEffect*, int32_t, int32_t, int32_t)
+{
+    asm volatile("  movl %esp, %eax\n"
+                 "  pushl %ebp\n"
+                 "  movl %esp, %ebp\n"
+                 "  andl $-16, %esp\n"
+                 "  subl $12, %esp\n"  // five argument words below: ESP a multiple of 16 at the call
+                 "  pushl %eax\n"
+                 "  pushl 20(%ebp)\n"
+                 "  pushl 16(%ebp)\n"
+                 "  pushl 12(%ebp)\n"
+                 "  pushl 8(%ebp)\n"
+                 "  call testhost_host_callback_body\n"
+                 "  movl %ebp, %esp\n"
+                 "  popl %ebp\n"
+                 "  ret $16\n");
 }
 
 size_t elementWidth(uint32_t flags) { return sampleWidth(flags); }
