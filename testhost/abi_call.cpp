@@ -4,8 +4,11 @@
 
 // cdecl: fn at 8(%ebp), args 12, count 16, ecx 20, record 24. A naked function, so the
 // compiler adds no frame of its own and the symbol needs no platform's decoration.
-// The stack is aligned so that ESP is a multiple of 16 at the call, as the i386 System V
-// code the Linux build produces expects; the Windows code only needs 4.
+// The stack is aligned so that ESP is record->stackOffset above a multiple of 16 at the
+// call: 0 is what the i386 System V code the Linux build produces expects, the Windows
+// code only needs 4. With record->loadWords the chosen MXCSR and x87 control word are
+// loaded (pending x87 exceptions cleared first) just before the call; afterwards the
+// thunk's caller gets its own words back.
 extern "C" __attribute__((naked, noinline, used)) uint32_t testhost_abi_thunk(const void*, const uint32_t*, uint32_t,
                                                                                uint32_t, testhost::abi::CallRecord*)
 {
@@ -16,6 +19,14 @@ extern "C" __attribute__((naked, noinline, used)) uint32_t testhost_abi_thunk(co
         "  pushl %esi\n"
         "  pushl %edi\n"
         "  movl 24(%ebp), %eax\n"
+        "  stmxcsr 84(%eax)\n"
+        "  fnstcw 82(%eax)\n"
+        "  cmpl $0, 72(%eax)\n"
+        "  je 3f\n"
+        "  fnclex\n"
+        "  ldmxcsr 76(%eax)\n"
+        "  fldcw 80(%eax)\n"
+        "3:\n"
         "  stmxcsr 8(%eax)\n"
         "  fnstcw 16(%eax)\n"
         "  movl 16(%ebp), %ecx\n"
@@ -23,7 +34,9 @@ extern "C" __attribute__((naked, noinline, used)) uint32_t testhost_abi_thunk(co
         "  leal 0(,%ecx,4), %esi\n"
         "  movl %esp, %edi\n"
         "  subl %esi, %edi\n"
+        "  subl $16, %edi\n"
         "  andl $-16, %edi\n"
+        "  addl 68(%eax), %edi\n"
         "  addl %esi, %edi\n"
         "  movl %edi, %esp\n"
         "1:\n"
@@ -55,8 +68,8 @@ extern "C" __attribute__((naked, noinline, used)) uint32_t testhost_abi_thunk(co
         "  fnstcw 18(%ecx)\n"
         "  fnstenv 40(%ecx)\n"
         "  fninit\n"
-        "  fldcw 16(%ecx)\n"
-        "  ldmxcsr 8(%ecx)\n"
+        "  fldcw 82(%ecx)\n"
+        "  ldmxcsr 84(%ecx)\n"
         "  movl 20(%ecx), %eax\n"
         "  popl %edi\n"
         "  popl %esi\n"
@@ -84,8 +97,13 @@ constexpr uint16_t kFpcwControl = 0x1F3Fu;
 
 }  // namespace
 
-uint32_t call(const void* fn, const uint32_t* args, size_t count, uint32_t ecx, CallRecord* record)
+uint32_t call(const void* fn, const uint32_t* args, size_t count, uint32_t ecx, CallRecord* record,
+              const CallEnvironment& environment)
 {
+    record->stackOffset = environment.stackOffset & 12u;
+    record->loadWords = environment.loadFloatingPoint ? 1u : 0u;
+    record->mxcsrLoad = environment.mxcsr;
+    record->fpcwLoad = environment.x87ControlWord;
     return testhost_abi_thunk(fn, args, static_cast<uint32_t>(count), ecx, record);
 }
 
@@ -126,6 +144,12 @@ std::vector<std::string> problems(const CallRecord& r, const char* what, size_t 
         const uint16_t tags = static_cast<uint16_t>(r.fpuEnv[8] | (r.fpuEnv[9] << 8));
         if (tags != 0xFFFFu)
             out.push_back(sentence("after %s, the x87 register stack is not empty (tag word 0x%04lX)", what, tags));
+        // An exception flag whose mask bit is clear traps at the caller's next x87 instruction.
+        const uint16_t control = static_cast<uint16_t>(r.fpuEnv[0] | (r.fpuEnv[1] << 8));
+        const uint16_t status = static_cast<uint16_t>(r.fpuEnv[4] | (r.fpuEnv[5] << 8));
+        if ((status & ~control & 0x3Fu) != 0 || (status & 0x80u) != 0)
+            out.push_back(sentence("after %s, an x87 exception is pending (status word 0x%04lX, control word 0x%04lX)",
+                                   what, status, control));
     }
     return out;
 }

@@ -16,6 +16,16 @@
 namespace testhost {
 namespace abi {
 
+// The machine state a host calls with: where its stack stands and, when chosen, the
+// floating-point words it leaves loaded (other runtimes unmask exceptions, cut the x87
+// precision, flush to zero or round otherwise).
+struct CallEnvironment {
+    uint32_t stackOffset = 0;      // ESP mod 16 at the call instruction: 0, 4, 8 or 12
+    bool loadFloatingPoint = false;  // false: the host's own words stay as they are
+    uint32_t mxcsr = 0x1F80u;
+    uint16_t x87ControlWord = 0x037Fu;
+};
+
 // What the thunk saw. The assembly addresses these fields by offset.
 struct CallRecord {
     uint32_t espBefore;    // 0: ESP at the call, after the arguments were pushed
@@ -29,13 +39,25 @@ struct CallRecord {
     uint32_t ebxAfter;     // 28
     uint32_t esiAfter;     // 32
     uint32_t ediAfter;     // 36
-    uint8_t fpuEnv[28];    // 40: fnstenv image after the call; the tag word is at byte 8
+    uint8_t fpuEnv[28];    // 40: fnstenv image after the call; status word at byte 4, tags at 8
+    // Set by call() from its CallEnvironment before the thunk runs.
+    uint32_t stackOffset;  // 68: ESP mod 16 at the call
+    uint32_t loadWords;    // 72: nonzero: load the two words below before the call
+    uint32_t mxcsrLoad;    // 76
+    uint16_t fpcwLoad;     // 80
+    uint16_t hostFpcw;     // 82: the thunk's caller's own words, restored after the call
+    uint32_t hostMxcsr;    // 84
 };
 static_assert(offsetof(CallRecord, espAfter) == 4, "thunk offsets");
 static_assert(offsetof(CallRecord, fpcwBefore) == 16, "thunk offsets");
 static_assert(offsetof(CallRecord, result) == 20, "thunk offsets");
 static_assert(offsetof(CallRecord, ediAfter) == 36, "thunk offsets");
 static_assert(offsetof(CallRecord, fpuEnv) == 40, "thunk offsets");
+static_assert(offsetof(CallRecord, stackOffset) == 68, "thunk offsets");
+static_assert(offsetof(CallRecord, mxcsrLoad) == 76, "thunk offsets");
+static_assert(offsetof(CallRecord, fpcwLoad) == 80, "thunk offsets");
+static_assert(offsetof(CallRecord, hostFpcw) == 82, "thunk offsets");
+static_assert(offsetof(CallRecord, hostMxcsr) == 84, "thunk offsets");
 
 // The values the thunk loads into EBX, ESI and EDI before the call.
 constexpr uint32_t kEbxMark = 0xB0B0B0B1u;
@@ -49,8 +71,11 @@ enum class Convention {
 };
 
 // Calls fn with args pushed right to left (for thiscall, ecx carries the object and
-// args the rest). Returns EAX; *record receives what the thunk saw.
-uint32_t call(const void* fn, const uint32_t* args, size_t count, uint32_t ecx, CallRecord* record);
+// args the rest), with ESP and the floating-point words as environment says; the
+// caller's own words are back in place when call() returns. Returns EAX; *record
+// receives what the thunk saw (the "before" words are the ones the callee got).
+uint32_t call(const void* fn, const uint32_t* args, size_t count, uint32_t ecx, CallRecord* record,
+              const CallEnvironment& environment = CallEnvironment());
 
 // The broken promises in record, each a sentence that begins with "after <what>".
 // stackBytes is what the callee should have popped (4 per stack argument).

@@ -92,7 +92,12 @@ Host* registeredHost(VoEffect* effect)
     return nullptr;
 }
 
-int32_t SV_STDCALL hostCallback(VoEffect* effect, int32_t code, int32_t a, int32_t b)
+// The callback's body, behind the entry below: ESP as the plug-in called it comes as
+// the last argument.
+extern "C" int32_t hostCallbackBody(VoEffect* effect, int32_t code, int32_t a, int32_t b, uint32_t espAtEntry)
+    __asm__("testhost_host_callback_body");
+extern "C" __attribute__((used)) int32_t hostCallbackBody(VoEffect* effect, int32_t code, int32_t a, int32_t b,
+                                                          uint32_t espAtEntry)
 {
     // The host's own bookkeeping is not the block's doing.
     realtime::Suspend notInBlock;
@@ -103,7 +108,34 @@ int32_t SV_STDCALL hostCallback(VoEffect* effect, int32_t code, int32_t a, int32
         fprintf(stderr, "testhost: host code %d from object %p that no host knows\n", code, static_cast<void*>(effect));
         return 0;
     }
+#if !defined(_WIN32)
+    if ((espAtEntry + 4u) % 16u != 0)
+        host->misalignedCallback(code, (espAtEntry + 4u) % 16u);
+#else
+    (void)espAtEntry;  // the Windows conventions promise 4 bytes only
+#endif
     return host->answer(effect, code, a, b);
+}
+
+// The callback the plug-in gets (stdcall: effect, code, a, b). It notes ESP as it
+// arrived, realigns the stack to 16 bytes whatever the caller left, so the host's own
+// code is safe from a misaligned call, and hands both to the body (cdecl).
+extern "C" __attribute__((naked, used)) int32_t SV_STDCALL hostCallback(VoEffect*, int32_t, int32_t, int32_t)
+{
+    asm volatile("  movl %esp, %eax\n"
+                 "  pushl %ebp\n"
+                 "  movl %esp, %ebp\n"
+                 "  andl $-16, %esp\n"
+                 "  subl $12, %esp\n"  // five argument words below: ESP a multiple of 16 at the call
+                 "  pushl %eax\n"
+                 "  pushl 20(%ebp)\n"
+                 "  pushl 16(%ebp)\n"
+                 "  pushl 12(%ebp)\n"
+                 "  pushl 8(%ebp)\n"
+                 "  call testhost_host_callback_body\n"
+                 "  movl %ebp, %esp\n"
+                 "  popl %ebp\n"
+                 "  ret $16\n");
 }
 
 size_t elementWidth(uint32_t flags) { return sampleWidth(flags); }
@@ -379,7 +411,7 @@ uint32_t Host::callChecked(const void* fn, std::initializer_list<uint32_t> args,
     uint32_t words[kMaxArgs];
     const size_t n = copyArgs(args, words);
     abi::CallRecord record;
-    const uint32_t result = abi::call(fn, words, n, ecx, &record);
+    const uint32_t result = abi::call(fn, words, n, ecx, &record, config_.environment);
     ++checkedCalls_;
     const uint32_t c = checks();
     if (c & (kCheckCallingConvention | kCheckFloatingPointState))
@@ -623,6 +655,13 @@ void Host::noteDescriptor(int32_t id, int32_t address)
         shown_.push_back(id);
 }
 
+void Host::misalignedCallback(int32_t code, uint32_t espMod16)
+{
+    violation(format("host code %d called with ESP %u above a multiple of 16 at the call; code built for Linux "
+                     "expects 0",
+                     code, espMod16));
+}
+
 int32_t Host::answer(VoEffect* effect, int32_t code, int32_t a, int32_t b)
 {
     log_.push_back({code, a, b});
@@ -770,7 +809,7 @@ int32_t Host::processBlock(PinBuffer* pin)
     {
         // Only the call itself is the block's: the host's checks come after the scope.
         realtime::BlockScope block;
-        result = static_cast<int32_t>(abi::call(fn, args, 4, 0, &record));
+        result = static_cast<int32_t>(abi::call(fn, args, 4, 0, &record, config_.environment));
         counted = block.counted();
     }
     inBlock_ = false;

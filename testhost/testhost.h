@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "abi_call.h"
 #include "host/abi.h"
 #include "page_guard.h"
 #include "settings/property_records.h"
@@ -63,6 +64,9 @@ struct HostConfig {
     int32_t answer130 = 0;
     // Check bits (see Check).
     uint32_t checks = kChecksDefault;
+    // The stack offset and floating-point words every export and slot is called with;
+    // the thunk checks that the callee hands the same words back (kCheckFloatingPointState).
+    abi::CallEnvironment environment;
     // A guard-page or canary hit ends the process with the violation on stderr, for
     // fuzzers and death tests that want the fault to be fatal.
     bool abortOnOverrun = false;
@@ -271,8 +275,11 @@ public:
     // Call the thunk has made so far, for information.
     int64_t checkedCalls() const { return checkedCalls_; }
 
-    // The callback the plug-in calls; public for the trampoline.
+    // The callback the plug-in calls; public for the trampoline. On Linux the
+    // trampoline also reports a call whose stack breaks the i386 System V alignment
+    // (ESP + 4 a multiple of 16 at entry), which code built for Linux may rely on.
     int32_t answer(VoEffect* effect, int32_t code, int32_t a, int32_t b);
+    void misalignedCallback(int32_t code, uint32_t espMod16);
 
 private:
     void violation(const std::string& what);

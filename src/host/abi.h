@@ -13,6 +13,13 @@
 #error "Sonivane's wire records assume a 32-bit x86 target (build with -m32 or i686 MinGW)"
 #endif
 
+// Every export and slot of the plug-in realigns its stack on entry: hosts built by
+// other compilers call with ESP aligned to 4 bytes only, and the code inside keeps
+// 16-byte aligned SSE2 data on the stack (the Linux build assumes that alignment on
+// every call). What the plug-in calls from there, the host's callback included, gets
+// a 16-byte aligned stack.
+#define SV_REALIGN_STACK __attribute__((force_align_arg_pointer))
+
 #if defined(_WIN32)
 #define SV_STDCALL __stdcall
 #define SV_THISCALL __thiscall

@@ -1,28 +1,35 @@
-// The library's three exports, and on Windows its load notification.
+// The library's three exports, and on Windows its load notification. Like the slots,
+// each export realigns its stack and computes in the plug-in's floating-point
+// environment (host/fp_environment.h).
 #include <string.h>
 
 #include "host/abi.h"
 #include "host/construction.h"
+#include "host/fp_environment.h"
 #include "synth/white_noise_state.h"
 
 extern "C" {
 
-SV_EXPORT VoEffect* SV_STDCALL LoadEffect(HostCallback callback, int32_t hostValue1, int32_t hostValue2)
+SV_EXPORT SV_REALIGN_STACK VoEffect* SV_STDCALL LoadEffect(HostCallback callback, int32_t hostValue1,
+                                                           int32_t hostValue2)
 {
+    FpEnvironmentScope fp;
     // Ownership passes to the host here; slot 0 (through UnLoadEffect) takes it back.
     PlugIn* p = createPlugIn(callback, hostValue1, hostValue2);
     return p ? &p->effect : nullptr;
 }
 
-SV_EXPORT int32_t SV_STDCALL UnLoadEffect(VoEffect* effect)
+SV_EXPORT SV_REALIGN_STACK int32_t SV_STDCALL UnLoadEffect(VoEffect* effect)
 {
+    FpEnvironmentScope fp;
     if (effect)
         effect->slots->destroy(effect, 1);
     return 1;
 }
 
-SV_EXPORT void SV_STDCALL VoZIRKDefProps(char* name, int32_t* number, DefaultProperties* record)
+SV_EXPORT SV_REALIGN_STACK void SV_STDCALL VoZIRKDefProps(char* name, int32_t* number, DefaultProperties* record)
 {
+    FpEnvironmentScope fp;
     static const char kName[kPluginNameSize] = "Sonivane";
     memcpy(name, kName, sizeof kName);
     *number = 75;
@@ -40,7 +47,7 @@ SV_EXPORT void SV_STDCALL VoZIRKDefProps(char* name, int32_t* number, DefaultPro
 
 // The loader's notifications do nothing but take and return the TLS slot of the
 // white-noise sequence (see synth/white_noise_state.cpp).
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID)
+extern "C" SV_REALIGN_STACK BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID)
 {
     if (reason == DLL_PROCESS_ATTACH)
         return attachWhiteNoiseState() ? TRUE : FALSE;

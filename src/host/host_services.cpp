@@ -2,9 +2,16 @@
 
 #include <string.h>
 
+#include "host/fp_environment.h"
+
 int32_t callHost(PlugIn& p, int32_t code, int32_t a, int32_t b)
 {
-    return p.effect.hostCallback(&p.effect, code, a, b);
+    // The host's code may change the floating-point words; the plug-in goes on in the
+    // ones it had, and the entry point's scope hands the caller's back at the end.
+    const FpWords own = FpWords::current();
+    const int32_t answer = p.effect.hostCallback(&p.effect, code, a, b);
+    own.load();
+    return answer;
 }
 
 void notifyPropertyChanged(PlugIn& p, int32_t id)

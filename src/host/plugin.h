@@ -77,8 +77,9 @@ struct PlugIn {
     // The integers the list properties' choices point to.
     int32_t choiceValues[kChoiceCount];
 
-    // Run-time counters, set by start.
-    int32_t sampleIndex = 0;
+    // Run-time counters, set by start. sampleIndex is 64 bits wide for the tone, which
+    // counts on past 2^31 (synth/tone.h); the sweep keeps it within its pass length.
+    int64_t sampleIndex = 0;
     int32_t repetitionCount = 0;
     int32_t pulsePosition = 0;
     int32_t pulsePhase = 0;

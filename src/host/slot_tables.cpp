@@ -1,11 +1,13 @@
 // The slot tables. Each slot is a small trampoline with the ABI's signature that turns
 // the VoEffect* back into the PlugIn and calls plain C++; nothing else in the library
-// knows about calling conventions.
+// knows about calling conventions. Each one, the defaults included, realigns its stack
+// and computes in the plug-in's floating-point environment (host/fp_environment.h).
 #include "host/slot_tables.h"
 
 #include <string.h>
 
 #include "host/construction.h"
+#include "host/fp_environment.h"
 #include "host/lifecycle.h"
 #include "host/plugin.h"
 #include "settings/getters.h"
@@ -19,47 +21,136 @@ namespace {
 
 // ---- VoEffect's defaults -------------------------------------------------------
 
-void* SV_THISCALL baseDestroy(VoEffect* self, uint32_t flags)
+SV_REALIGN_STACK void* SV_THISCALL baseDestroy(VoEffect* self, uint32_t flags)
 {
+    FpEnvironmentScope fp;
     self->slots = &kVoEffectSlots;
     if (flags & 1u)
         free(self);
     return self;
 }
-void SV_STDCALL baseGetName(VoEffect*, char*) {}
-void SV_STDCALL baseStart(VoEffect*) {}
-int32_t SV_STDCALL baseProcessBlock(VoEffect*, int32_t, PinBuffer**, int32_t) { return 1; }
-void SV_STDCALL baseStop(VoEffect*) {}
-bool SV_STDCALL baseGetPinName(VoEffect*, int32_t, int32_t, char*) { return false; }
-int32_t SV_STDCALL baseSendCommand129(VoEffect* self) { return self->hostCallback(self, kHostCommand129, 0, 0); }
-int32_t SV_STDCALL baseSendCommand130(VoEffect* self) { return self->hostCallback(self, kHostCommand130, 0, 0); }
-int32_t SV_STDCALL baseSendCommand2(VoEffect* self, int32_t a, int32_t b) { return self->hostCallback(self, kHostCommand2, a, b); }
-int32_t SV_STDCALL baseSendCommand3(VoEffect* self, int32_t a, int32_t b) { return self->hostCallback(self, kHostCommand3, a, b); }
-void SV_STDCALL baseSetProperty(VoEffect*, int32_t, void*, int32_t) {}
-int32_t SV_STDCALL baseGetProperty(VoEffect*, int32_t, void*) { return 0; }
-int32_t SV_STDCALL baseDescribePin(VoEffect*, int32_t, int32_t, PinBuffer*) { return 0; }
-int32_t SV_STDCALL baseSlot13(VoEffect*) { return 0; }
-int32_t SV_STDCALL baseSlot14(VoEffect*, int32_t) { return 0; }
-int32_t SV_STDCALL baseSlot15(VoEffect*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) { return 1; }
-int32_t SV_STDCALL baseSlot16(VoEffect*, int32_t, int32_t) { return 1; }
-void SV_STDCALL basePassHiddenSettings13(VoEffect*) {}
-void SV_STDCALL basePassHiddenSettings14(VoEffect*) {}
-void SV_STDCALL baseSetSampleRate(VoEffect*, int32_t, int32_t) {}
-void SV_STDCALL baseSetBlockLength(VoEffect*, int32_t, int32_t) {}
-void SV_STDCALL baseSlot21(VoEffect*, int32_t, int32_t, int32_t) {}
-int32_t SV_STDCALL baseSetPinType(VoEffect*, int32_t, int32_t, PinBuffer*) { return 0; }
-int32_t SV_STDCALL baseSlot23(VoEffect*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
-                              int32_t, int32_t)
+SV_REALIGN_STACK void SV_STDCALL baseGetName(VoEffect*, char*)
 {
+    FpEnvironmentScope fp;
+}
+SV_REALIGN_STACK void SV_STDCALL baseStart(VoEffect*)
+{
+    FpEnvironmentScope fp;
+}
+SV_REALIGN_STACK int32_t SV_STDCALL baseProcessBlock(VoEffect*, int32_t, PinBuffer**, int32_t)
+{
+    FpEnvironmentScope fp;
+    return 1;
+}
+SV_REALIGN_STACK void SV_STDCALL baseStop(VoEffect*)
+{
+    FpEnvironmentScope fp;
+}
+SV_REALIGN_STACK bool SV_STDCALL baseGetPinName(VoEffect*, int32_t, int32_t, char*)
+{
+    FpEnvironmentScope fp;
+    return false;
+}
+SV_REALIGN_STACK int32_t SV_STDCALL baseSendCommand129(VoEffect* self)
+{
+    FpEnvironmentScope fp;
+    return self->hostCallback(self, kHostCommand129, 0, 0);
+}
+SV_REALIGN_STACK int32_t SV_STDCALL baseSendCommand130(VoEffect* self)
+{
+    FpEnvironmentScope fp;
+    return self->hostCallback(self, kHostCommand130, 0, 0);
+}
+SV_REALIGN_STACK int32_t SV_STDCALL baseSendCommand2(VoEffect* self, int32_t a, int32_t b)
+{
+    FpEnvironmentScope fp;
+    return self->hostCallback(self, kHostCommand2, a, b);
+}
+SV_REALIGN_STACK int32_t SV_STDCALL baseSendCommand3(VoEffect* self, int32_t a, int32_t b)
+{
+    FpEnvironmentScope fp;
+    return self->hostCallback(self, kHostCommand3, a, b);
+}
+SV_REALIGN_STACK void SV_STDCALL baseSetProperty(VoEffect*, int32_t, void*, int32_t)
+{
+    FpEnvironmentScope fp;
+}
+SV_REALIGN_STACK int32_t SV_STDCALL baseGetProperty(VoEffect*, int32_t, void*)
+{
+    FpEnvironmentScope fp;
     return 0;
 }
-int32_t SV_STDCALL baseSlot24(VoEffect*, int32_t, int32_t, int32_t, int32_t) { return 0; }
-void SV_STDCALL baseAnnounceProperties(VoEffect*) {}
+SV_REALIGN_STACK int32_t SV_STDCALL baseDescribePin(VoEffect*, int32_t, int32_t, PinBuffer*)
+{
+    FpEnvironmentScope fp;
+    return 0;
+}
+SV_REALIGN_STACK int32_t SV_STDCALL baseSlot13(VoEffect*)
+{
+    FpEnvironmentScope fp;
+    return 0;
+}
+SV_REALIGN_STACK int32_t SV_STDCALL baseSlot14(VoEffect*, int32_t)
+{
+    FpEnvironmentScope fp;
+    return 0;
+}
+SV_REALIGN_STACK int32_t SV_STDCALL baseSlot15(VoEffect*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t)
+{
+    FpEnvironmentScope fp;
+    return 1;
+}
+SV_REALIGN_STACK int32_t SV_STDCALL baseSlot16(VoEffect*, int32_t, int32_t)
+{
+    FpEnvironmentScope fp;
+    return 1;
+}
+SV_REALIGN_STACK void SV_STDCALL basePassHiddenSettings13(VoEffect*)
+{
+    FpEnvironmentScope fp;
+}
+SV_REALIGN_STACK void SV_STDCALL basePassHiddenSettings14(VoEffect*)
+{
+    FpEnvironmentScope fp;
+}
+SV_REALIGN_STACK void SV_STDCALL baseSetSampleRate(VoEffect*, int32_t, int32_t)
+{
+    FpEnvironmentScope fp;
+}
+SV_REALIGN_STACK void SV_STDCALL baseSetBlockLength(VoEffect*, int32_t, int32_t)
+{
+    FpEnvironmentScope fp;
+}
+SV_REALIGN_STACK void SV_STDCALL baseSlot21(VoEffect*, int32_t, int32_t, int32_t)
+{
+    FpEnvironmentScope fp;
+}
+SV_REALIGN_STACK int32_t SV_STDCALL baseSetPinType(VoEffect*, int32_t, int32_t, PinBuffer*)
+{
+    FpEnvironmentScope fp;
+    return 0;
+}
+SV_REALIGN_STACK int32_t SV_STDCALL baseSlot23(VoEffect*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                                               int32_t, int32_t, int32_t, int32_t, int32_t)
+{
+    FpEnvironmentScope fp;
+    return 0;
+}
+SV_REALIGN_STACK int32_t SV_STDCALL baseSlot24(VoEffect*, int32_t, int32_t, int32_t, int32_t)
+{
+    FpEnvironmentScope fp;
+    return 0;
+}
+SV_REALIGN_STACK void SV_STDCALL baseAnnounceProperties(VoEffect*)
+{
+    FpEnvironmentScope fp;
+}
 
 // ---- PlugIn's overrides ----------------------------------------------------------
 
-void* SV_THISCALL plugInDestroy(VoEffect* self, uint32_t flags)
+SV_REALIGN_STACK void* SV_THISCALL plugInDestroy(VoEffect* self, uint32_t flags)
 {
+    FpEnvironmentScope fp;
     // The host hands the object back here: tear the PlugIn part down with its own table
     // still in place, then do what the base destructor does.
     tearDownPlugIn(plugInOf(self));
@@ -69,43 +160,65 @@ void* SV_THISCALL plugInDestroy(VoEffect* self, uint32_t flags)
     return self;
 }
 
-void SV_STDCALL plugInGetName(VoEffect*, char* name)
+SV_REALIGN_STACK void SV_STDCALL plugInGetName(VoEffect*, char* name)
 {
+    FpEnvironmentScope fp;
     static const char kName[kPluginNameSize] = "Sonivane";  // 8 letters, 4 zero bytes
     memcpy(name, kName, sizeof kName);
 }
 
-void SV_STDCALL plugInStart(VoEffect* self) { startPlugIn(plugInOf(self)); }
-
-int32_t SV_STDCALL plugInProcessBlock(VoEffect* self, int32_t, PinBuffer** outputs, int32_t)
+SV_REALIGN_STACK void SV_STDCALL plugInStart(VoEffect* self)
 {
+    FpEnvironmentScope fp;
+    startPlugIn(plugInOf(self));
+}
+
+SV_REALIGN_STACK int32_t SV_STDCALL plugInProcessBlock(VoEffect* self, int32_t, PinBuffer** outputs, int32_t)
+{
+    FpEnvironmentScope fp;
     return processBlock(plugInOf(self), outputs);
 }
 
-void SV_STDCALL plugInStop(VoEffect* self) { stopPlugIn(plugInOf(self)); }
-
-bool SV_STDCALL plugInGetPinName(VoEffect*, int32_t side, int32_t pin, char* text)
+SV_REALIGN_STACK void SV_STDCALL plugInStop(VoEffect* self)
 {
+    FpEnvironmentScope fp;
+    stopPlugIn(plugInOf(self));
+}
+
+SV_REALIGN_STACK bool SV_STDCALL plugInGetPinName(VoEffect*, int32_t side, int32_t pin, char* text)
+{
+    FpEnvironmentScope fp;
     if (side == 0 && pin == 1)
         memcpy(text, "Output", 7);
     return true;
 }
 
-int32_t SV_STDCALL plugInSendCommand2(VoEffect* self, int32_t, int32_t) { return self->slots->sendCommand129(self); }
-int32_t SV_STDCALL plugInSendCommand3(VoEffect* self, int32_t, int32_t) { return self->slots->sendCommand130(self); }
-
-void SV_STDCALL plugInSetProperty(VoEffect* self, int32_t id, void* value, int32_t)
+SV_REALIGN_STACK int32_t SV_STDCALL plugInSendCommand2(VoEffect* self, int32_t, int32_t)
 {
+    FpEnvironmentScope fp;
+    return self->slots->sendCommand129(self);
+}
+SV_REALIGN_STACK int32_t SV_STDCALL plugInSendCommand3(VoEffect* self, int32_t, int32_t)
+{
+    FpEnvironmentScope fp;
+    return self->slots->sendCommand130(self);
+}
+
+SV_REALIGN_STACK void SV_STDCALL plugInSetProperty(VoEffect* self, int32_t id, void* value, int32_t)
+{
+    FpEnvironmentScope fp;
     setProperty(plugInOf(self), id, value);
 }
 
-int32_t SV_STDCALL plugInGetProperty(VoEffect* self, int32_t id, void* value)
+SV_REALIGN_STACK int32_t SV_STDCALL plugInGetProperty(VoEffect* self, int32_t id, void* value)
 {
+    FpEnvironmentScope fp;
     return getProperty(plugInOf(self), id, value);
 }
 
-int32_t SV_STDCALL plugInDescribePin(VoEffect* self, int32_t, int32_t pin, PinBuffer* record)
+SV_REALIGN_STACK int32_t SV_STDCALL plugInDescribePin(VoEffect* self, int32_t, int32_t pin, PinBuffer* record)
 {
+    FpEnvironmentScope fp;
     if (pin != 1)
         return -1;
     const PlugIn& p = plugInOf(self);
@@ -116,27 +229,42 @@ int32_t SV_STDCALL plugInDescribePin(VoEffect* self, int32_t, int32_t pin, PinBu
     return 1;
 }
 
-void SV_STDCALL plugInPassHiddenSettings13(VoEffect* self) { passHiddenSettings(plugInOf(self), kHostHiddenSettings13); }
-void SV_STDCALL plugInPassHiddenSettings14(VoEffect* self) { passHiddenSettings(plugInOf(self), kHostHiddenSettings14); }
-
-void SV_STDCALL plugInSetSampleRate(VoEffect* self, int32_t rate, int32_t selector)
+SV_REALIGN_STACK void SV_STDCALL plugInPassHiddenSettings13(VoEffect* self)
 {
+    FpEnvironmentScope fp;
+    passHiddenSettings(plugInOf(self), kHostHiddenSettings13);
+}
+SV_REALIGN_STACK void SV_STDCALL plugInPassHiddenSettings14(VoEffect* self)
+{
+    FpEnvironmentScope fp;
+    passHiddenSettings(plugInOf(self), kHostHiddenSettings14);
+}
+
+SV_REALIGN_STACK void SV_STDCALL plugInSetSampleRate(VoEffect* self, int32_t rate, int32_t selector)
+{
+    FpEnvironmentScope fp;
     setSampleRate(plugInOf(self), rate, selector);
 }
 
-void SV_STDCALL plugInSetBlockLength(VoEffect* self, int32_t length, int32_t selector)
+SV_REALIGN_STACK void SV_STDCALL plugInSetBlockLength(VoEffect* self, int32_t length, int32_t selector)
 {
+    FpEnvironmentScope fp;
     setBlockLength(plugInOf(self), length, selector);
 }
 
-int32_t SV_STDCALL plugInSetPinType(VoEffect* self, int32_t selector, int32_t, PinBuffer* record)
+SV_REALIGN_STACK int32_t SV_STDCALL plugInSetPinType(VoEffect* self, int32_t selector, int32_t, PinBuffer* record)
 {
+    FpEnvironmentScope fp;
     if (selector == 1)
         applyPinType(plugInOf(self), record);
     return 0;
 }
 
-void SV_STDCALL plugInAnnounceProperties(VoEffect* self) { announceProperties(plugInOf(self)); }
+SV_REALIGN_STACK void SV_STDCALL plugInAnnounceProperties(VoEffect* self)
+{
+    FpEnvironmentScope fp;
+    announceProperties(plugInOf(self));
+}
 
 }  // namespace
 

@@ -26,10 +26,6 @@ inline void storeInt16At(void* data, int32_t i, double v) { putInt16(data, i, st
 inline void storeFloat32At(void* data, int32_t i, double v) { putFloat32(data, i, storeFloat32(v)); }
 inline void storeFloat64At(void* data, int32_t i, double v) { putFloat64(data, i, storeFloat64(v)); }
 
-// The sample index after n: it counts up to INT32_MAX and then starts again at 0,
-// so a tone that runs for more than 2^31 samples never overflows a signed integer.
-inline int32_t nextSampleIndex(int32_t n) { return n == INT32_MAX ? 0 : n + 1; }
-
 // One more completed pulse or pass; it stops at INT32_MAX instead of overflowing.
 inline int32_t nextRepetitionCount(int32_t c) { return c == INT32_MAX ? c : c + 1; }
 

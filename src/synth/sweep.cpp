@@ -178,7 +178,7 @@ void chunkValues(PlugIn& p, const SweepSetup& s, int32_t count, double* out)
         }
         const int64_t left = static_cast<int64_t>(length) - p.sampleIndex;
         const int32_t run = left < count - i ? static_cast<int32_t>(left) : count - i;
-        passValues(s, p.sampleIndex, run, out + i);
+        passValues(s, static_cast<int32_t>(p.sampleIndex), run, out + i);  // below length
         p.sampleIndex += run;  // at most length: no overflow
         i += run;
     }

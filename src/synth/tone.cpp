@@ -1,6 +1,7 @@
 #include "synth/tone.h"
 
 #include <math.h>
+#include <string.h>
 
 #include "synth/element_store.h"
 #include "synth/sample_math.h"
@@ -21,6 +22,7 @@ struct ToneSetup {
     int32_t harmonicCount; // harmonics that take part, in order
     double harmonicAngular[kHarmonicCount];  // (f0 * 2pi) * ratio
     double harmonicGain[kHarmonicCount];     // (ak * A) / 100
+    double harmonicFrequency[kHarmonicCount];  // f0 * ratio, for the tone's period
 };
 
 ToneSetup makeSetup(const PlugIn& p)
@@ -41,6 +43,7 @@ ToneSetup makeSetup(const PlugIn& p)
         if (level > 0.0 && ratio > 0.0 && ratio * f0 < s.sampleRate * 0.5) {
             s.harmonicAngular[s.harmonicCount] = s.angular * ratio;
             s.harmonicGain[s.harmonicCount] = (level * s.amplitude) / 100.0;
+            s.harmonicFrequency[s.harmonicCount] = ratio * f0;
             ++s.harmonicCount;
         }
     }
@@ -53,7 +56,7 @@ struct ToneTerms {
     double harmonic[kHarmonicCount];
 };
 
-inline void computeTerms(const ToneSetup& s, int32_t index, ToneTerms& t)
+inline void computeTerms(const ToneSetup& s, int64_t index, ToneTerms& t)
 {
     const double n = static_cast<double>(index);
     t.fundamental = sineOf((s.angular * n) / s.sampleRate + s.phase) * s.amplitude;
@@ -134,14 +137,14 @@ enum { kChunk = 128 };
 template <typename Out>
 void pass(PlugIn& p, const ToneSetup& s, void* data, int32_t count)
 {
-    int32_t index = p.sampleIndex;
+    int64_t index = p.sampleIndex;
     double n[kChunk];
     double terms[1 + kHarmonicCount][kChunk];
     for (int32_t base = 0; base < count; base += kChunk) {
         const int32_t m = count - base < kChunk ? count - base : kChunk;
         for (int32_t i = 0; i < m; ++i) {
-            n[i] = static_cast<double>(index);
-            index = nextSampleIndex(index);
+            n[i] = static_cast<double>(index);  // exact: below 2^53
+            index = nextToneIndex(p, index);
         }
         termValues(s, s.angular, s.amplitude, n, m, terms[0]);
         for (int32_t k = 0; k < s.harmonicCount; ++k)
@@ -157,7 +160,68 @@ void pass(PlugIn& p, const ToneSetup& s, void* data, int32_t count)
     p.sampleIndex = index;
 }
 
+const int64_t kLongestPeriod = int64_t(1) << 30;
+
+int64_t gcd(int64_t a, int64_t b)
+{
+    while (b != 0) {
+        const int64_t r = a % b;
+        a = b;
+        b = r;
+    }
+    return a;
+}
+
+// The smallest P >= 1 with |f| * P / rate a whole number, or 0 when there is none up
+// to kLongestPeriod. f is M * 2^E with M odd: for E >= 0 the frequency is an integer
+// and P = rate / gcd(rate, f); for E < 0, P = 2^-E * rate / gcd(M, rate).
+int64_t periodOf(double f, int64_t rate)
+{
+    if (f < 0.0)
+        f = -f;
+    if (f == 0.0)
+        return 1;  // a constant
+    if (!(f < 2147483648.0) || f < 1.0 / 1048576.0)
+        return 0;  // also NaN; a slower tone has no period in range anyway
+    uint64_t bits;
+    memcpy(&bits, &f, sizeof bits);
+    const int biased = static_cast<int>(bits >> 52);  // the sign is clear
+    int64_t mantissa = static_cast<int64_t>(bits & ((uint64_t(1) << 52) - 1));
+    int exponent = biased - 1075;
+    if (biased != 0)
+        mantissa |= int64_t(1) << 52;  // (subnormals are excluded above)
+    while ((mantissa & 1) == 0) {
+        mantissa >>= 1;
+        ++exponent;
+    }
+    if (exponent >= 0) {
+        const int64_t whole = mantissa << exponent;  // below 2^31
+        return rate / gcd(rate, whole % rate);
+    }
+    if (exponent < -30)
+        return 0;
+    const int64_t period = (rate << -exponent) / gcd(mantissa % rate, rate);
+    return period <= kLongestPeriod ? period : 0;
+}
+
 }  // namespace
+
+int64_t tonePeriod(const PlugIn& p)
+{
+    if (p.sampleRate <= 0)
+        return 0;
+    const ToneSetup s = makeSetup(p);
+    const int64_t rate = p.sampleRate;
+    int64_t period = periodOf(p.frequency, rate);
+    for (int32_t k = 0; k < s.harmonicCount && period > 0; ++k) {
+        const int64_t h = periodOf(s.harmonicFrequency[k], rate);
+        if (h == 0)
+            return 0;
+        const int64_t common = period / gcd(period, h);
+        period = common <= kLongestPeriod / h ? common * h : 0;
+    }
+    return period;
+}
 
 void writeTone(PlugIn& p, PinBuffer& pin)
 {
@@ -190,6 +254,6 @@ void writeTone(PlugIn& p, PinBuffer& pin)
             Float32Out::put(data, 0, s, t);
         if (flags & kFloat64)
             Float64Out::put(data, 0, s, t);
-        p.sampleIndex = nextSampleIndex(p.sampleIndex);
+        p.sampleIndex = nextToneIndex(p, p.sampleIndex);
     }
 }

@@ -77,11 +77,57 @@ void SV_STDCALL fakeSetProperty(VoEffect* self, int32_t, void* value, int32_t)
 
 void SV_STDCALL fakeStart(VoEffect*) {}
 
+// Slots 13, 14 and 16 answer what the callee finds: ESP at its entry, MXCSR and the x87
+// control word. Naked, so that no prologue stands between the call and the reading.
+extern "C" __attribute__((naked)) int32_t SV_STDCALL fakeEspAtEntry(VoEffect*)
+{
+    asm volatile("  movl %esp, %eax\n"
+                 "  ret $4\n");
+}
+extern "C" __attribute__((naked)) int32_t SV_STDCALL fakeMxcsr(VoEffect*, int32_t)
+{
+    asm volatile("  subl $4, %esp\n"
+                 "  stmxcsr (%esp)\n"
+                 "  popl %eax\n"
+                 "  ret $8\n");
+}
+extern "C" __attribute__((naked)) int32_t SV_STDCALL fakeX87ControlWord(VoEffect*, int32_t, int32_t)
+{
+    asm volatile("  subl $4, %esp\n"
+                 "  movl $0, (%esp)\n"
+                 "  fnstcw (%esp)\n"
+                 "  popl %eax\n"
+                 "  ret $12\n");
+}
+
+// Slot 21 calls the host (code 3) with ESP 4 bytes off the 16-byte alignment the
+// Linux conventions promise: a plug-in that lost the alignment on the way.
+extern "C" __attribute__((naked)) void SV_STDCALL fakeMisalignedHostCall(VoEffect*, int32_t, int32_t, int32_t)
+{
+    asm volatile("  pushl %ebp\n"
+                 "  movl %esp, %ebp\n"
+                 "  andl $-16, %esp\n"
+                 "  subl $4, %esp\n"  // 16 bytes of arguments below: ESP 12 above a multiple of 16 at the call
+                 "  movl 8(%ebp), %eax\n"
+                 "  pushl $0\n"
+                 "  pushl $0\n"
+                 "  pushl $3\n"
+                 "  pushl %eax\n"
+                 "  call *4(%eax)\n"
+                 "  movl %ebp, %esp\n"
+                 "  popl %ebp\n"
+                 "  ret $16\n");
+}
+
 const SlotTable kFakeSlots = [] {
     SlotTable t{};
     t.start = fakeStart;
     t.processBlock = fakeProcessBlock;
     t.setProperty = fakeSetProperty;
+    t.slot13 = fakeEspAtEntry;
+    t.slot14 = fakeMxcsr;
+    t.slot16 = fakeX87ControlWord;
+    t.slot21 = fakeMisalignedHostCall;
     return t;
 }();
 
@@ -194,6 +240,53 @@ TEST_F(SelfTest, ChangingThePinRecordIsAViolation)
 }
 
 // ---- the real-time guard ------------------------------------------------------------------
+
+// The host calls with the stack offset and the words it was told to, and has its own
+// words back after the call.
+TEST_F(SelfTest, CallsWithTheChosenStackOffsetAndWords)
+{
+    uint32_t ownMxcsr;
+    uint16_t ownControlWord;
+    asm volatile("stmxcsr %0\n\tfnstcw %1" : "=m"(ownMxcsr), "=m"(ownControlWord));
+    struct Case {
+        bool load;
+        uint32_t mxcsr;
+        uint16_t x87;
+    };
+    const Case cases[] = {{false, 0, 0}, {true, 0x1900u, 0x1332u}, {true, 0x7FC0u, 0x007Fu}, {true, 0x9F80u, 0x0F7Fu}};
+    for (const Case& c : cases)
+        for (uint32_t offset : {0u, 4u, 8u, 12u}) {
+            testhost::abi::CallEnvironment& e = host.config().environment;
+            e.stackOffset = offset;
+            e.loadFloatingPoint = c.load;
+            e.mxcsr = c.mxcsr;
+            e.x87ControlWord = c.x87;
+            // At entry the return address lies on top: ESP at the call is 4 higher.
+            const uint32_t esp = static_cast<uint32_t>(host.callUnnamedSlot(13));
+            EXPECT_EQ(offset, (esp + 4u) % 16u) << "offset " << offset;
+            EXPECT_EQ(c.load ? c.mxcsr : ownMxcsr, static_cast<uint32_t>(host.callUnnamedSlot(14)));
+            // Bit 6 of the control word always reads as 1.
+            EXPECT_EQ((c.load ? c.x87 : ownControlWord) | 0x40u, static_cast<uint16_t>(host.callUnnamedSlot(16)));
+            uint32_t mxcsr;
+            uint16_t controlWord;
+            asm volatile("stmxcsr %0\n\tfnstcw %1" : "=m"(mxcsr), "=m"(controlWord));
+            EXPECT_EQ(ownMxcsr, mxcsr);
+            EXPECT_EQ(ownControlWord, controlWord);
+        }
+    EXPECT_TRUE(host.violations().empty()) << allViolations();
+}
+
+// On Linux a callback must arrive with the stack aligned as its conventions say.
+TEST_F(SelfTest, AMisalignedHostCallIsAViolationOnLinux)
+{
+    host.callUnnamedSlot(21);
+#if defined(_WIN32)
+    EXPECT_TRUE(host.violations().empty()) << allViolations();
+#else
+    EXPECT_TRUE(violationMentions("host code 3 called with ESP 12 above a multiple of 16")) << allViolations();
+    EXPECT_EQ(1u, host.violations().size()) << allViolations();
+#endif
+}
 
 TEST(RealtimeGuard, CountsOnlyInsideABlock)
 {

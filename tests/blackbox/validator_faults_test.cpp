@@ -25,6 +25,7 @@ enum class Fault {
     changeMxcsr,
     changeFpcw,
     leaveX87Value,
+    leaveX87ExceptionPending,
     scribbleLabel,
     scribbleRange,
     scribbleItem,
@@ -93,6 +94,18 @@ int32_t SV_STDCALL fakeProcessBlock(VoEffect* self, int32_t, PinBuffer** outputs
     case Fault::leaveX87Value:
         asm volatile("fld1");
         break;
+    case Fault::leaveX87ExceptionPending: {
+        // 1/0 under masked exceptions sets the zero-divide flag; the caller's control
+        // word, loaded back as it was, leaves it pending for the caller's next x87
+        // instruction.
+        uint16_t caller;
+        const uint16_t masked = 0x037F;
+        asm volatile("fnstcw %0\n\tfldcw %1\n\tfld1\n\tfldz\n\tfdivrp\n\tfstp %%st(0)\n\tfldcw %0"
+                     : "=m"(caller)
+                     : "m"(masked)
+                     : "memory");
+        break;
+    }
     default:
         break;
     }
@@ -397,6 +410,33 @@ TEST_F(Validator, ChangedFloatingPointStateIsCaughtAndUndone)
     const size_t before = host.violations().size();
     host.renderBlock(kDoubleBlock, 4);
     EXPECT_EQ(before, host.violations().size()) << allOf(host);
+}
+
+// A host whose runtime unmasks x87 exceptions (control word 0x1332): a plug-in that
+// returns with an exception flag raised leaves it pending, and the host's next x87
+// instruction would trap. The thunk reads the state without waiting and reports it.
+class UnmaskedHostValidator : public Validator {
+protected:
+    UnmaskedHostValidator() : Validator(&kSlots, unmasked()) {}
+    static HostConfig unmasked()
+    {
+        HostConfig config;
+        config.environment.loadFloatingPoint = true;
+        config.environment.mxcsr = 0x1900;
+        config.environment.x87ControlWord = 0x1332;
+        return config;
+    }
+};
+
+TEST_F(UnmaskedHostValidator, APendingX87ExceptionIsCaught)
+{
+    host.renderBlock(kDoubleBlock, 4);
+    ASSERT_TRUE(host.violations().empty()) << allOf(host);
+    misbehave(Fault::leaveX87ExceptionPending);
+    host.renderBlock(kDoubleBlock, 4);
+    EXPECT_TRUE(mentions(host, {"after slot 3 (processBlock)", "an x87 exception is pending", "control word 0x1372"}))
+        << allOf(host);
+    EXPECT_EQ(1u, host.violations().size()) << allOf(host);
 }
 
 // ---- descriptors ---------------------------------------------------------------------

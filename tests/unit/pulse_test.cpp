@@ -97,6 +97,36 @@ TEST(Pulse, LoopKeepsCountingAndRepetitionsRestart)
 }
 
 // Writing by type bits, each on its own, after clearing count elements of each.
+// The largest distance and pulse count: the phase runs up to INT32_MAX and back to 0,
+// the count stops at INT32_MAX, and the train goes on with "Loop" on; nothing overflows
+// (the sanitizer build would stop here).
+TEST(Pulse, CountersAtTheirLimits)
+{
+    PlugIn p;
+    p.amplitudeLinear = 7.0;
+    p.pulseDistance = INT32_MAX;
+    p.pulseRepetitions = INT32_MAX;
+    p.pulseLoop = 1;
+    p.pulsePosition = 0;
+    p.pulsePhase = INT32_MAX - 3;
+    p.repetitionCount = INT32_MAX - 1;
+    for (int block = 0; block < 3; ++block) {
+        GeneratorBlock b(kDoubleBlock, 8);
+        writePulse(p, b.pin());
+        ASSERT_TRUE(b.guardsIntact());
+        for (int32_t i = 0; i < 8; ++i)
+            EXPECT_EQ(b.at<double>(i), block == 0 && i == 3 ? 7.0 : 0.0) << block << " " << i;
+        EXPECT_EQ(p.repetitionCount, INT32_MAX);
+    }
+    EXPECT_EQ(p.pulsePhase, 8 + 8 + 5);
+    // One pulse more with the count saturated: it still plays while "Loop" is on.
+    p.pulsePhase = INT32_MAX - 1;
+    GeneratorBlock b(kDoubleBlock, 4);
+    writePulse(p, b.pin());
+    EXPECT_EQ(b.at<double>(1), 7.0);
+    EXPECT_EQ(p.repetitionCount, INT32_MAX);
+}
+
 TEST(Pulse, StoresByTypeBits)
 {
     PlugIn p;

@@ -216,6 +216,39 @@ TEST_F(SweepFixture, OverflowingPhaseIsSilentNotNaN)
     }
 }
 
+// A pass of INT32_MAX samples looped for INT32_MAX passes and more: the index ends
+// its pass at the largest count and starts again at 0, the pass count stops at
+// INT32_MAX, and no counter overflows (the sanitizer build would stop here).
+TEST_F(SweepFixture, CountersAtTheirLimits)
+{
+    for (const int32_t law : {kSweepLinear, kSweepLogarithmic}) {
+        p.sweepLaw = law;
+        p.lengthSamples = INT32_MAX;
+        p.lengthSeconds = INT32_MAX / 8000.0;
+        p.sweepLoop = 1;
+        p.sampleIndex = INT32_MAX - 2;
+        p.repetitionCount = INT32_MAX - 1;
+        const std::vector<double> near = render(6, 6);
+        EXPECT_EQ(p.sampleIndex, 4);
+        EXPECT_EQ(p.repetitionCount, INT32_MAX);
+        p.sampleIndex = 0;
+        const std::vector<double> start = render(4, 4);
+        for (int32_t n = 0; n < 4; ++n)
+            EXPECT_EQ(near[2 + n], start[n]) << law << " " << n;  // the new pass from its first sample
+        for (int32_t n = 0; n < 2; ++n)
+            EXPECT_TRUE(std::isfinite(near[n])) << law << " " << n;
+        // Without "Loop", the saturated count has used up every repetition.
+        p.sweepLoop = 0;
+        p.sweepRepetitions = INT32_MAX;
+        p.sampleIndex = INT32_MAX - 1;
+        const std::vector<double> last = render(3, 3);
+        EXPECT_EQ(last[1], 0.0);
+        EXPECT_EQ(last[2], 0.0);
+        EXPECT_EQ(p.sampleIndex, INT32_MAX);
+        EXPECT_EQ(p.repetitionCount, INT32_MAX);
+    }
+}
+
 // Passes back to back, "Repetitions" times, then zeros; with "Loop" on, endlessly.
 TEST_F(SweepFixture, RepetitionsAndLoop)
 {

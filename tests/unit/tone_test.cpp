@@ -46,12 +46,12 @@ struct ToneFixture : ::testing::Test {
         return out;
     }
     // Written out from the formulas, term by term, with the generators' own sine.
-    double fundamentalAt(int32_t n) const
+    double fundamentalAt(int64_t n) const
     {
         const double theta = ((p.frequency * kTwoPi) * n) / p.sampleRate + (p.initialPhase / 180.0) * kPi;
         return sineOf(theta) * p.amplitudeLinear;
     }
-    double harmonicAt(int k, int32_t n) const
+    double harmonicAt(int k, int64_t n) const
     {
         const double theta =
             (((p.frequency * kTwoPi) * p.harmonicIndex[k]) * n) / p.sampleRate + (p.initialPhase / 180.0) * kPi;
@@ -217,15 +217,92 @@ TEST_F(ToneFixture, SampleIndexByKind)
     }
 }
 
-// After INT32_MAX the index starts again at 0.
-TEST_F(ToneFixture, SampleIndexWrapsToZero)
+// Past 2^31 - 1 the index goes back by whole periods when the tone has one: every
+// sample up to the limit is the formula's at the true count, and the next ones are the
+// formula's at an index of the same phase. 1000 Hz at 48000 Hz with its 2nd and 3rd
+// harmonic repeats every 48 samples, and 2^31 = 32 (mod 48).
+TEST_F(ToneFixture, PastTheLimitAPeriodicToneGoesBackByWholePeriods)
+{
+    harmonic(0, 2.0, 30.0);
+    harmonic(1, 3.0, 10.0);
+    const auto sampleAt = [&](int64_t n) { return (fundamentalAt(n) + harmonicAt(0, n)) + harmonicAt(1, n); };
+    p.sampleIndex = INT32_MAX - 2;
+    const std::vector<double> got = render<double>(kDoubleBlock, 6);
+    const int64_t want[] = {INT32_MAX - 2, INT32_MAX - 1, INT32_MAX, 32, 33, 34};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(got[i], sampleAt(want[i])) << i;
+        // No phase jump: the sample the unbounded count would give, to the rounding of
+        // a phase near 2^31 samples.
+        EXPECT_NEAR(got[i], sampleAt(int64_t(INT32_MAX) - 2 + i), 1e-3) << i;
+    }
+    EXPECT_EQ(p.sampleIndex, 35);
+}
+
+// A tone without a common period in range counts on past 2^31, up to 2^53 where its
+// index would stop being exact as a double; only there does it start again at 0.
+TEST_F(ToneFixture, PastTheLimitAToneWithoutAPeriodCountsOn)
+{
+    p.frequency = 997.3;
+    harmonic(0, 2.5, 30.0);
+    for (const int64_t start : {int64_t(INT32_MAX) - 1, (int64_t(1) << 32) - 1}) {
+        p.sampleIndex = start;
+        const std::vector<double> got = render<double>(kDoubleBlock, 3);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(got[i], fundamentalAt(start + i) + harmonicAt(0, start + i)) << start << " " << i;
+        EXPECT_EQ(p.sampleIndex, start + 3);
+    }
+    p.sampleIndex = (int64_t(1) << 53) - 1;
+    const std::vector<double> got = render<double>(kSampleBlock | kFloat64, 2);
+    EXPECT_EQ(got[0], fundamentalAt((int64_t(1) << 53) - 1) + harmonicAt(0, (int64_t(1) << 53) - 1));
+    EXPECT_EQ(got[1], fundamentalAt(0) + harmonicAt(0, 0));
+    EXPECT_EQ(p.sampleIndex, 1);
+}
+
+// The one-value-per-call path takes the same next index.
+TEST_F(ToneFixture, SingleValueAtTheLimit)
 {
     p.sampleIndex = INT32_MAX;
-    const std::vector<double> got = render<double>(kDoubleBlock, 3);
-    EXPECT_EQ(got[0], fundamentalAt(INT32_MAX));
-    EXPECT_EQ(got[1], 0.0);
-    EXPECT_EQ(got[2], fundamentalAt(1));
-    EXPECT_EQ(p.sampleIndex, 2);
+    GeneratorBlock b(kSingleValue | kFloat64, 1);
+    writeTone(p, b.pin());
+    EXPECT_EQ(b.at<double>(0), fundamentalAt(INT32_MAX));
+    EXPECT_EQ(p.sampleIndex, 32);
+}
+
+// The common period of the frequencies that take part, in samples.
+TEST(TonePeriod, OfTheFundamentalAndTheHarmonicsTakingPart)
+{
+    struct Case {
+        double f0;
+        int32_t rate;
+        double ratio;  // one harmonic at 10 %, 0 for none
+        int64_t period;
+    };
+    const Case cases[] = {
+        {1000.0, 48000, 0.0, 48},
+        {-1000.0, 48000, 0.0, 48},
+        {440.0, 44100, 0.0, 2205},
+        {997.25, 48000, 0.0, 192000},  // 3989/4 Hz
+        {0.0, 48000, 0.0, 1},          // a constant
+        {24000.0, 48000, 0.0, 2},
+        {997.3, 48000, 0.0, 0},  // no dyadic fraction: no period in range
+        {1e-300, 48000, 0.0, 0},
+        {std::numeric_limits<double>::quiet_NaN(), 48000, 0.0, 0},
+        {std::numeric_limits<double>::infinity(), 48000, 0.0, 0},
+        {1000.0, 48000, 2.5, 96},      // 2500 Hz repeats every 96 samples
+        {1000.0, 48000, 3.0, 48},
+        {1000.0, 48000, 30.0, 48},     // at or above half the rate: left out
+        {1000.0, 48000, 1.0 / 3.0, 0}, // 333.33... Hz has no period in range
+    };
+    for (const Case& c : cases) {
+        PlugIn p;
+        p.frequency = c.f0;
+        p.sampleRate = c.rate;
+        if (c.ratio > 0.0) {
+            p.harmonicIndex[0] = c.ratio;
+            p.harmonicAmplitude[0] = 10.0;
+        }
+        EXPECT_EQ(tonePeriod(p), c.period) << c.f0 << " Hz at " << c.rate << ", harmonic " << c.ratio;
+    }
 }
 
 // A frequency change takes effect at the current index, without a phase reset.
@@ -279,7 +356,7 @@ struct Terms {
     double harmonic[kHarmonicCount];
 };
 
-void computeTerms(const Setup& s, int32_t index, Terms& t)
+void computeTerms(const Setup& s, int64_t index, Terms& t)
 {
     const double n = static_cast<double>(index);
     t.fundamental = sineOf((s.angular * n) / s.sampleRate + s.phase) * s.amplitude;
@@ -314,12 +391,12 @@ void put(uint32_t type, void* d, int32_t i, const Setup& s, const Terms& t)
 
 void pass(uint32_t type, PlugIn& p, const Setup& s, void* data, int32_t count)
 {
-    int32_t index = p.sampleIndex;
+    int64_t index = p.sampleIndex;
     Terms t;
     for (int32_t i = 0; i < count; ++i) {
         computeTerms(s, index, t);
         put(type, data, i, s, t);
-        index = nextSampleIndex(index);
+        index = nextToneIndex(p, index);
     }
     p.sampleIndex = index;
 }
@@ -341,7 +418,7 @@ void writeTone(PlugIn& p, PinBuffer& pin)
         for (uint32_t type : {uint32_t(kInt32), uint32_t(kInt16), uint32_t(kFloat32), uint32_t(kFloat64)})
             if (flags & type)
                 put(type, pin.data, 0, s, t);
-        p.sampleIndex = nextSampleIndex(p.sampleIndex);
+        p.sampleIndex = nextToneIndex(p, p.sampleIndex);
     }
 }
 
@@ -360,7 +437,9 @@ TEST(ToneBlockWriter, MatchesTheSampleBySampleModel)
     const double amplitudes[] = {1000.0, 1.0, 32767.0, inf, 0.0, 2.0e9};
     const double ratios[] = {0.0, 2.0, 3.0, 0.5, -1.0, 1e6, nan, 1.5};
     const double levels[] = {0.0, 50.0, 100.0, -1.0, 10.0};
-    const int32_t starts[] = {0, INT32_MAX - 3, INT32_MAX, 1 << 30, -7, 123456789, INT32_MAX - 300};
+    const int64_t starts[] = {0,         INT32_MAX - 3,           INT32_MAX,           1 << 30,
+                              -7,        123456789,               INT32_MAX - 300,     (int64_t(1) << 32) - 5,
+                              (int64_t(1) << 53) - 3};
     const int32_t blockSizes[] = {1, 2, 3, 5, 7, 63, 64, 127, 128, 129, 255, 256, 257, 512, 1000, 4096};
     const uint32_t flagSets[] = {kDoubleBlock,
                                  kSampleBlock | kInt32,
@@ -391,7 +470,7 @@ TEST(ToneBlockWriter, MatchesTheSampleBySampleModel)
             ours.harmonicIndex[k] = k < harmonics ? ratios[pick(8)] : 2.0 + k;
             ours.harmonicAmplitude[k] = k < harmonics ? levels[pick(5)] : 0.0;
         }
-        ours.sampleIndex = starts[pick(7)];
+        ours.sampleIndex = starts[pick(9)];
         PlugIn theirs;
         theirs.frequency = ours.frequency;
         theirs.initialPhase = ours.initialPhase;
