@@ -8,6 +8,9 @@
 
 #include <limits>
 
+#include "settings/property_ids.h"
+#include "settings/property_records.h"
+
 namespace fuzz {
 
 // ---- entropy ------------------------------------------------------------------------
@@ -69,19 +72,19 @@ struct IntLimits {
 IntLimits intLimits(int32_t id)
 {
     switch (id) {
-    case 2: return {0, 5};
-    case 3: return {0, 2};
-    case 6: return {0, 1000000};
-    case 9: return {3, 20};
-    case 10: return {1, 64};
-    case 11: return {0, 4096};
-    case 12: return {1, 4096};
-    case 14: return {1, 8};
-    case 18: return {0, 1};
-    case 19: return {0, 1};
-    case 20: return {0, 65536};
-    case 23: return {0, 5};
-    case 25: return {0, 1};
+    case kPropSignalOutput: return {kOutputNoise, kOutputSweep};
+    case kPropAmplitudeUnit: return {kUnitLinear, kUnitPercent};
+    case kPropSeed: return {0, 1000000};
+    case kPropOrder: return {3, 20};
+    case kPropPeriod: return {1, 64};
+    case kPropInitialDelay: return {0, 4096};
+    case kPropDistance: return {1, 4096};
+    case kPropRepetitions: return {1, 8};
+    case kPropSweepLaw: return {kSweepLinear, kSweepLogarithmic};
+    case kPropDomain: return {kDomainTime, kDomainFrequency};
+    case kPropLengthSamples: return {0, 65536};
+    case kPropNoiseType: return {kNoiseWhite, kNoiseInterp};
+    case kPropMuteAllHarmonics: return {0, 1};
     default: return {0, 100};
     }
 }
@@ -94,14 +97,14 @@ struct RealLimits {
 RealLimits realLimits(int32_t id)
 {
     switch (id) {
-    case 4: return {0.0, 32768.0};
-    case 5: return {0.1, 24000.0};
-    case 7: return {0.0, 1e8};
-    case 8: return {-1e6, 1e6};
-    case 15: return {0.0, 24000.0};
-    case 16: return {-180.0, 180.0};
-    case 21: return {0.0, 0.5};
-    case 22: return {20.0, 24000.0};
+    case kPropAmplitude: return {0.0, 32768.0};
+    case kPropMinFrequency: return {0.1, 24000.0};
+    case kPropVariance: return {0.0, 1e8};
+    case kPropMean: return {-1e6, 1e6};
+    case kPropFrequency: return {0.0, 24000.0};
+    case kPropInitialPhase: return {-180.0, 180.0};
+    case kPropLengthSeconds: return {0.0, 0.5};
+    case kPropMaxFrequency: return {20.0, 24000.0};
     default: return {0.0, 1.0};
     }
 }
@@ -319,27 +322,27 @@ Call setPropertyCall(Entropy& e, int32_t id, const Flavour& f, int32_t blockLeng
     c.op = Op::SetProperty;
     c.id = id;
     switch (id) {
-    case 0: {
+    case kPropMute: {
         const uint8_t choices[] = {0, 0, 0, 0, 0, 0, 1, 1, 2, 255};
         putBytes(c, &choices[e.below(sizeof choices)], 1);
         break;
     }
-    case 13: {
+    case kPropLoop: {
         const uint8_t choices[] = {0, 1, 1, 2, 255};
         putBytes(c, &choices[e.below(sizeof choices)], 1);
         break;
     }
-    case 1:
+    case kPropPinType:
         fillPinRecord(c, pickFlags(e), pickPinCount(e, blockLength));
         break;
-    case 4: {
+    case kPropAmplitude: {
         const double v = pickAmplitude(e, f);
         putBytes(c, &v, 8);
         break;
     }
-    case 5: case 7: case 8: case 15: case 16: case 21: case 22: {
+    case kPropMinFrequency: case kPropVariance: case kPropMean: case kPropFrequency: case kPropInitialPhase: case kPropLengthSeconds: case kPropMaxFrequency: {
         double v = pickReal(e, id, f);
-        if (id == 21) {
+        if (id == kPropLengthSeconds) {
             if (e.chance(5))
                 v = f.bigLengths ? 10.0 : 1.00001;
             else if (!f.bigLengths && isfinite(v) && fabs(v) > 0.6 && fabs(v) < 1e30)
@@ -348,24 +351,24 @@ Call setPropertyCall(Entropy& e, int32_t id, const Flavour& f, int32_t blockLeng
         putBytes(c, &v, 8);
         break;
     }
-    case 17: case 24: {
+    case kPropHarmonicsIndex: case kPropHarmonicsAmplitude: {
         double v[5];
         for (double& x : v) {
             if (e.chance(60))
-                x = id == 17 ? static_cast<double>(e.below(12)) * 0.5 : 100.0 * e.unit();
+                x = id == kPropHarmonicsIndex ? static_cast<double>(e.below(12)) * 0.5 : 100.0 * e.unit();
             else
-                x = pickReal(e, id == 17 ? 16 : 4, f) / (id == 17 ? 30.0 : 1.0);
+                x = pickReal(e, id == kPropHarmonicsIndex ? 16 : 4, f) / (id == kPropHarmonicsIndex ? 30.0 : 1.0);
         }
         putBytes(c, v, sizeof v);
         break;
     }
-    case 20: {
+    case kPropLengthSamples: {
         const int32_t v = pickLength(e, f);
         putBytes(c, &v, 4);
         break;
     }
     default: {
-        const int32_t v = (id >= 0 && id < 26) ? pickInt(e, id) : static_cast<int32_t>(e.u32());
+        const int32_t v = (id >= 0 && id < kPropertyCount) ? pickInt(e, id) : static_cast<int32_t>(e.u32());
         putBytes(c, &v, 4);
         break;
     }
@@ -376,11 +379,13 @@ Call setPropertyCall(Entropy& e, int32_t id, const Flavour& f, int32_t blockLeng
 int32_t pickId(Entropy& e)
 {
     // The kind-changing ids come up more often, so many kinds see many settings.
-    static const int32_t kFavoured[] = {2, 2, 2, 23, 23, 19, 19, 3, 4, 1};
+    static const int32_t kFavoured[] = {kPropSignalOutput, kPropSignalOutput, kPropSignalOutput, kPropNoiseType,
+                                        kPropNoiseType,    kPropDomain,       kPropDomain,       kPropAmplitudeUnit,
+                                        kPropAmplitude,    kPropPinType};
     switch (e.below(8)) {
     case 0: case 1: return kFavoured[e.below(sizeof kFavoured / sizeof kFavoured[0])];
-    case 2: return e.chance(90) ? static_cast<int32_t>(e.below(26)) : (e.chance(50) ? -1 : 26 + static_cast<int32_t>(e.below(1000)));
-    default: return static_cast<int32_t>(e.below(26));
+    case 2: return e.chance(90) ? static_cast<int32_t>(e.below(kPropertyCount)) : (e.chance(50) ? -1 : kPropertyCount + static_cast<int32_t>(e.below(1000)));
+    default: return static_cast<int32_t>(e.below(kPropertyCount));
     }
 }
 
@@ -395,11 +400,11 @@ struct InstanceState {
 uint32_t propertyValueSize(int32_t id)
 {
     switch (id) {
-    case 0: case 13: return 1;
-    case 1: return 60;
-    case 4: case 5: case 7: case 8: case 15: case 16: case 21: case 22: return 8;
-    case 17: case 24: return 40;
-    default: return id >= 0 && id < 26 ? 4 : 0;
+    case kPropMute: case kPropLoop: return 1;
+    case kPropPinType: return 60;
+    case kPropAmplitude: case kPropMinFrequency: case kPropVariance: case kPropMean: case kPropFrequency: case kPropInitialPhase: case kPropLengthSeconds: case kPropMaxFrequency: return 8;
+    case kPropHarmonicsIndex: case kPropHarmonicsAmplitude: return 40;
+    default: return id >= 0 && id < kPropertyCount ? 4 : 0;
     }
 }
 
@@ -450,7 +455,7 @@ Sequence decodeSequence(Entropy& e, const DecodeOptions& options)
             c = setPropertyCall(e, pickId(e), f, st.blockLength);
         } else if (roll < 37) {
             c.op = Op::GetProperty;
-            c.id = e.chance(95) ? static_cast<int32_t>(e.below(26)) : static_cast<int32_t>(e.u32());
+            c.id = e.chance(95) ? static_cast<int32_t>(e.below(kPropertyCount)) : static_cast<int32_t>(e.u32());
         } else if (roll < 41) {
             if (f.hidden) {
                 c.op = Op::WriteHidden;
@@ -477,7 +482,7 @@ Sequence decodeSequence(Entropy& e, const DecodeOptions& options)
                 }
             } else {
                 c.op = Op::GetProperty;
-                c.id = static_cast<int32_t>(e.below(26));
+                c.id = static_cast<int32_t>(e.below(kPropertyCount));
             }
         } else if (roll < 44) {
             c.op = e.chance(50) ? Op::PassHidden13 : Op::PassHidden14;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <thread>
 
+#include "settings/property_ids.h"
 #include "testhost.h"
 
 namespace fuzz {
@@ -196,16 +197,17 @@ void Runner::judgeBlock(Instance& in, uint32_t flags, int32_t count, size_t at)
     rep_.counts.subnormalSamples += v.subnormal;
     if (!v.unwritten && !v.nonFinite)
         return;
-    const int32_t kind = in.host->getInt(2);
-    const int32_t noise = in.host->getInt(23);
-    const unsigned mute = in.host->getByte(0);
+    const int32_t kind = in.host->getInt(kPropSignalOutput);
+    const int32_t noise = in.host->getInt(kPropNoiseType);
+    const unsigned mute = in.host->getByte(kPropMute);
     std::string where = format("(signal output %d, noise type %d, mute %u, sample rate %d, block length %d", kind, noise,
                                mute, in.sampleRate, in.blockLength);
-    if (kind == 5) {
+    if (kind == kOutputSweep) {
         // The sweep's parameters, read back as the host would.
-        where += format(", sweep law %d, domain %d, min %.17g Hz, max %.17g Hz, %d samples, %.17g s", in.host->getInt(18),
-                        in.host->getInt(19), in.host->getReal(5), in.host->getReal(22), in.host->getInt(20),
-                        in.host->getReal(21));
+        testhost::Host& h = *in.host;
+        where += format(", sweep law %d, domain %d, min %.17g Hz, max %.17g Hz, %d samples, %.17g s",
+                        h.getInt(kPropSweepLaw), h.getInt(kPropDomain), h.getReal(kPropMinFrequency),
+                        h.getReal(kPropMaxFrequency), h.getInt(kPropLengthSamples), h.getReal(kPropLengthSeconds));
     }
     where += ")";
     if (v.unwritten)
@@ -379,7 +381,7 @@ void Runner::execute(const Call& c, size_t at)
     }
     case Op::PassHidden13:
     case Op::PassHidden14: {
-        const int32_t kind = h.getInt(2);
+        const int32_t kind = h.getInt(kPropSignalOutput);
         if (c.op == Op::PassHidden13)
             h.passHiddenSettings13();
         else
@@ -497,8 +499,8 @@ SequenceReport Runner::run()
             const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - callBegan).count();
             if (opt_.trace && took > 0.05)
                 fprintf(opt_.trace, "    (took %.3f s; length %d samples, domain %d)\n", took,
-                        inst_[c.target].host ? inst_[c.target].host->getInt(20) : 0,
-                        inst_[c.target].host ? inst_[c.target].host->getInt(19) : 0);
+                        inst_[c.target].host ? inst_[c.target].host->getInt(kPropLengthSamples) : 0,
+                        inst_[c.target].host ? inst_[c.target].host->getInt(kPropDomain) : 0);
             ++rep_.counts.calls;
             collectViolations(0, i);
             collectViolations(1, i);
