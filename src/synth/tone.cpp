@@ -2,7 +2,7 @@
 
 #include <math.h>
 
-#include "synth/element_store.h"
+#include "synth/sample_kinds.h"
 #include "synth/sample_math.h"
 
 namespace {
@@ -166,9 +166,9 @@ void writeTone(PlugIn& p, PinBuffer& pin)
     const int32_t count = pin.count;
     const ToneSetup s = makeSetup(p);
 
-    if (flags & kDoubleBlock)
+    if (isDoubleBlock(flags))
         pass<Float64Out>(p, s, data, count);
-    if (flags & kSampleBlock) {
+    if (isSampleBlock(flags)) {
         if (flags & kInt32)
             pass<Int32Out>(p, s, data, count);
         if (flags & kInt16)
@@ -178,7 +178,7 @@ void writeTone(PlugIn& p, PinBuffer& pin)
         if (flags & kFloat64)
             pass<Float64Out>(p, s, data, count);
     }
-    if (flags & kSingleValue) {
+    if (isSingleValue(flags)) {
         // Every type bit takes the sample at the same index; the index moves once.
         ToneTerms t;
         computeTerms(s, p.sampleIndex, t);

@@ -12,7 +12,7 @@
 
 #include "generator_block.h"
 #include "host/plugin.h"
-#include "synth/element_store.h"
+#include "synth/sample_kinds.h"
 #include "synth/sample_math.h"
 #include "synth/sweep.h"
 
