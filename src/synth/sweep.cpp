@@ -206,3 +206,5 @@ void writeSweep(PlugIn& p, PinBuffer& pin)
         }
     }
 }
+
+double sweepSampleValue(const PlugIn& p, int32_t n) { return sweepValue(makeSetup(p), n); }

@@ -193,3 +193,17 @@ void writeTone(PlugIn& p, PinBuffer& pin)
         p.sampleIndex = nextSampleIndex(p.sampleIndex);
     }
 }
+
+void storeToneSample(const PlugIn& p, uint32_t typeBit, int32_t index, void* data, int32_t i)
+{
+    const ToneSetup s = makeSetup(p);
+    ToneTerms t;
+    computeTerms(s, index, t);
+    switch (typeBit) {
+    case kInt32: Int32Out::put(data, i, s, t); break;
+    case kInt16: Int16Out::put(data, i, s, t); break;
+    case kFloat32: Float32Out::put(data, i, s, t); break;
+    case kFloat64: Float64Out::put(data, i, s, t); break;
+    default: break;
+    }
+}
