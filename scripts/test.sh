@@ -5,6 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+# A source file missing from the lists would silently not be built (or not tested).
+bash scripts/source-lists.sh --check
 
 # The DLL first: the Linux run also checks what the DLL's block call can reach.
 presets=(${SONIVANE_PRESETS:-win32 linux linux-asan})
