@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "settings/property_ids.h"
 #include "testhost.h"
 
 namespace {
@@ -23,12 +24,6 @@ using testhost::HostConfig;
 
 const int32_t kBlock = 512;
 
-enum : int32_t {
-    kPropSignalOutput = 2, kPropAmplitudeUnit = 3, kPropAmplitude = 4, kPropOrder = 9, kPropDistance = 12,
-    kPropLoop = 13, kPropFrequency = 15, kPropSweepLaw = 18, kPropDomain = 19, kPropLengthSamples = 20,
-    kPropNoiseType = 23, kPropHarmonicsAmplitude = 24,
-};
-
 struct Kind {
     const char* name;
     bool sineReference;
@@ -37,20 +32,20 @@ struct Kind {
 
 void amplitude(Host& h)
 {
-    h.setInt(kPropAmplitudeUnit, 0);
+    h.setInt(kPropAmplitudeUnit, kUnitLinear);
     h.setReal(kPropAmplitude, 1000.0);
 }
 
 void noise(Host& h, int32_t type)
 {
-    h.setInt(kPropSignalOutput, 0);
+    h.setInt(kPropSignalOutput, kOutputNoise);
     h.setInt(kPropNoiseType, type);
     amplitude(h);
 }
 
 void sweep(Host& h, int32_t law, int32_t domain)
 {
-    h.setInt(kPropSignalOutput, 5);
+    h.setInt(kPropSignalOutput, kOutputSweep);
     amplitude(h);
     h.setInt(kPropSweepLaw, law);
     h.setInt(kPropDomain, domain);
@@ -59,27 +54,27 @@ void sweep(Host& h, int32_t law, int32_t domain)
 }
 
 const Kind kKinds[] = {
-    {"white", false, [](Host& h) { noise(h, 0); }},
-    {"pink", false, [](Host& h) { noise(h, 1); }},
-    {"gaussian", false, [](Host& h) { noise(h, 2); }},
-    {"mls18", false, [](Host& h) { noise(h, 3); h.setInt(kPropOrder, 18); }},
-    {"hold", false, [](Host& h) { noise(h, 4); }},
-    {"interp", false, [](Host& h) { noise(h, 5); }},
-    {"silence", false, [](Host& h) { h.setInt(kPropSignalOutput, 1); }},
-    {"constant", false, [](Host& h) { h.setInt(kPropSignalOutput, 3); amplitude(h); }},
-    {"pulse", false, [](Host& h) { h.setInt(kPropSignalOutput, 2); amplitude(h); h.setInt(kPropDistance, 64); }},
-    {"tone", true, [](Host& h) { h.setInt(kPropSignalOutput, 4); amplitude(h); h.setReal(kPropFrequency, 997.0); }},
+    {"white", false, [](Host& h) { noise(h, kNoiseWhite); }},
+    {"pink", false, [](Host& h) { noise(h, kNoisePink); }},
+    {"gaussian", false, [](Host& h) { noise(h, kNoiseGaussian); }},
+    {"mls18", false, [](Host& h) { noise(h, kNoiseMls); h.setInt(kPropOrder, 18); }},
+    {"hold", false, [](Host& h) { noise(h, kNoiseHold); }},
+    {"interp", false, [](Host& h) { noise(h, kNoiseInterp); }},
+    {"silence", false, [](Host& h) { h.setInt(kPropSignalOutput, kOutputSilence); }},
+    {"constant", false, [](Host& h) { h.setInt(kPropSignalOutput, kOutputConstant); amplitude(h); }},
+    {"pulse", false, [](Host& h) { h.setInt(kPropSignalOutput, kOutputPulse); amplitude(h); h.setInt(kPropDistance, 64); }},
+    {"tone", true, [](Host& h) { h.setInt(kPropSignalOutput, kOutputPureTone); amplitude(h); h.setReal(kPropFrequency, 997.0); }},
     {"tone+5harmonics", true,
      [](Host& h) {
-         h.setInt(kPropSignalOutput, 4);
+         h.setInt(kPropSignalOutput, kOutputPureTone);
          amplitude(h);
          h.setReal(kPropFrequency, 997.0);
          const double levels[5] = {10.0, 10.0, 10.0, 10.0, 10.0};
          h.setArray(kPropHarmonicsAmplitude, levels);
      }},
-    {"sweep_linear", true, [](Host& h) { sweep(h, 0, 0); }},
-    {"sweep_log", true, [](Host& h) { sweep(h, 1, 0); }},
-    {"sweep_frequency", false, [](Host& h) { sweep(h, 1, 1); }},
+    {"sweep_linear", true, [](Host& h) { sweep(h, kSweepLinear, kDomainTime); }},
+    {"sweep_log", true, [](Host& h) { sweep(h, kSweepLogarithmic, kDomainTime); }},
+    {"sweep_frequency", false, [](Host& h) { sweep(h, kSweepLogarithmic, kDomainFrequency); }},
 };
 
 struct Representation {

@@ -8,6 +8,10 @@
 
 #include <limits>
 
+#include "operations.h"
+#include "settings/property_ids.h"
+#include "settings/property_records.h"
+
 namespace fuzz {
 
 // ---- entropy ------------------------------------------------------------------------
@@ -69,19 +73,19 @@ struct IntLimits {
 IntLimits intLimits(int32_t id)
 {
     switch (id) {
-    case 2: return {0, 5};
-    case 3: return {0, 2};
-    case 6: return {0, 1000000};
-    case 9: return {3, 20};
-    case 10: return {1, 64};
-    case 11: return {0, 4096};
-    case 12: return {1, 4096};
-    case 14: return {1, 8};
-    case 18: return {0, 1};
-    case 19: return {0, 1};
-    case 20: return {0, 65536};
-    case 23: return {0, 5};
-    case 25: return {0, 1};
+    case kPropSignalOutput: return {kOutputNoise, kOutputSweep};
+    case kPropAmplitudeUnit: return {kUnitLinear, kUnitPercent};
+    case kPropSeed: return {0, 1000000};
+    case kPropOrder: return {3, 20};
+    case kPropPeriod: return {1, 64};
+    case kPropInitialDelay: return {0, 4096};
+    case kPropDistance: return {1, 4096};
+    case kPropRepetitions: return {1, 8};
+    case kPropSweepLaw: return {kSweepLinear, kSweepLogarithmic};
+    case kPropDomain: return {kDomainTime, kDomainFrequency};
+    case kPropLengthSamples: return {0, 65536};
+    case kPropNoiseType: return {kNoiseWhite, kNoiseInterp};
+    case kPropMuteAllHarmonics: return {0, 1};
     default: return {0, 100};
     }
 }
@@ -94,26 +98,17 @@ struct RealLimits {
 RealLimits realLimits(int32_t id)
 {
     switch (id) {
-    case 4: return {0.0, 32768.0};
-    case 5: return {0.1, 24000.0};
-    case 7: return {0.0, 1e8};
-    case 8: return {-1e6, 1e6};
-    case 15: return {0.0, 24000.0};
-    case 16: return {-180.0, 180.0};
-    case 21: return {0.0, 0.5};
-    case 22: return {20.0, 24000.0};
+    case kPropAmplitude: return {0.0, 32768.0};
+    case kPropMinFrequency: return {0.1, 24000.0};
+    case kPropVariance: return {0.0, 1e8};
+    case kPropMean: return {-1e6, 1e6};
+    case kPropFrequency: return {0.0, 24000.0};
+    case kPropInitialPhase: return {-180.0, 180.0};
+    case kPropLengthSeconds: return {0.0, 0.5};
+    case kPropMaxFrequency: return {20.0, 24000.0};
     default: return {0.0, 1.0};
     }
 }
-
-struct Flavour {
-    bool nonFinite;  // NaN, infinities and magnitudes beyond the host's ±1e30 range
-    bool hidden;     // host writes into the hidden-settings fields
-    bool hostile;
-    // Lengths of a million samples and more: each frequency-domain rebuild then takes
-    // a second, so only a few sequences get them.
-    bool bigLengths;
-};
 
 int32_t pickInt(Entropy& e, int32_t id)
 {
@@ -319,27 +314,27 @@ Call setPropertyCall(Entropy& e, int32_t id, const Flavour& f, int32_t blockLeng
     c.op = Op::SetProperty;
     c.id = id;
     switch (id) {
-    case 0: {
+    case kPropMute: {
         const uint8_t choices[] = {0, 0, 0, 0, 0, 0, 1, 1, 2, 255};
         putBytes(c, &choices[e.below(sizeof choices)], 1);
         break;
     }
-    case 13: {
+    case kPropLoop: {
         const uint8_t choices[] = {0, 1, 1, 2, 255};
         putBytes(c, &choices[e.below(sizeof choices)], 1);
         break;
     }
-    case 1:
+    case kPropPinType:
         fillPinRecord(c, pickFlags(e), pickPinCount(e, blockLength));
         break;
-    case 4: {
+    case kPropAmplitude: {
         const double v = pickAmplitude(e, f);
         putBytes(c, &v, 8);
         break;
     }
-    case 5: case 7: case 8: case 15: case 16: case 21: case 22: {
+    case kPropMinFrequency: case kPropVariance: case kPropMean: case kPropFrequency: case kPropInitialPhase: case kPropLengthSeconds: case kPropMaxFrequency: {
         double v = pickReal(e, id, f);
-        if (id == 21) {
+        if (id == kPropLengthSeconds) {
             if (e.chance(5))
                 v = f.bigLengths ? 10.0 : 1.00001;
             else if (!f.bigLengths && isfinite(v) && fabs(v) > 0.6 && fabs(v) < 1e30)
@@ -348,24 +343,24 @@ Call setPropertyCall(Entropy& e, int32_t id, const Flavour& f, int32_t blockLeng
         putBytes(c, &v, 8);
         break;
     }
-    case 17: case 24: {
+    case kPropHarmonicsIndex: case kPropHarmonicsAmplitude: {
         double v[5];
         for (double& x : v) {
             if (e.chance(60))
-                x = id == 17 ? static_cast<double>(e.below(12)) * 0.5 : 100.0 * e.unit();
+                x = id == kPropHarmonicsIndex ? static_cast<double>(e.below(12)) * 0.5 : 100.0 * e.unit();
             else
-                x = pickReal(e, id == 17 ? 16 : 4, f) / (id == 17 ? 30.0 : 1.0);
+                x = pickReal(e, id == kPropHarmonicsIndex ? 16 : 4, f) / (id == kPropHarmonicsIndex ? 30.0 : 1.0);
         }
         putBytes(c, v, sizeof v);
         break;
     }
-    case 20: {
+    case kPropLengthSamples: {
         const int32_t v = pickLength(e, f);
         putBytes(c, &v, 4);
         break;
     }
     default: {
-        const int32_t v = (id >= 0 && id < 26) ? pickInt(e, id) : static_cast<int32_t>(e.u32());
+        const int32_t v = (id >= 0 && id < kPropertyCount) ? pickInt(e, id) : static_cast<int32_t>(e.u32());
         putBytes(c, &v, 4);
         break;
     }
@@ -376,32 +371,229 @@ Call setPropertyCall(Entropy& e, int32_t id, const Flavour& f, int32_t blockLeng
 int32_t pickId(Entropy& e)
 {
     // The kind-changing ids come up more often, so many kinds see many settings.
-    static const int32_t kFavoured[] = {2, 2, 2, 23, 23, 19, 19, 3, 4, 1};
+    static const int32_t kFavoured[] = {kPropSignalOutput, kPropSignalOutput, kPropSignalOutput, kPropNoiseType,
+                                        kPropNoiseType,    kPropDomain,       kPropDomain,       kPropAmplitudeUnit,
+                                        kPropAmplitude,    kPropPinType};
     switch (e.below(8)) {
     case 0: case 1: return kFavoured[e.below(sizeof kFavoured / sizeof kFavoured[0])];
-    case 2: return e.chance(90) ? static_cast<int32_t>(e.below(26)) : (e.chance(50) ? -1 : 26 + static_cast<int32_t>(e.below(1000)));
-    default: return static_cast<int32_t>(e.below(26));
+    case 2: return e.chance(90) ? static_cast<int32_t>(e.below(kPropertyCount)) : (e.chance(50) ? -1 : kPropertyCount + static_cast<int32_t>(e.below(1000)));
+    default: return static_cast<int32_t>(e.below(kPropertyCount));
     }
 }
-
-struct InstanceState {
-    bool loaded = false;
-    bool started = false;
-    int32_t blockLength = 512;
-};
 
 }  // namespace
 
 uint32_t propertyValueSize(int32_t id)
 {
     switch (id) {
-    case 0: case 13: return 1;
-    case 1: return 60;
-    case 4: case 5: case 7: case 8: case 15: case 16: case 21: case 22: return 8;
-    case 17: case 24: return 40;
-    default: return id >= 0 && id < 26 ? 4 : 0;
+    case kPropMute: case kPropLoop: return 1;
+    case kPropPinType: return 60;
+    case kPropAmplitude: case kPropMinFrequency: case kPropVariance: case kPropMean: case kPropFrequency: case kPropInitialPhase: case kPropLengthSeconds: case kPropMaxFrequency: return 8;
+    case kPropHarmonicsIndex: case kPropHarmonicsAmplitude: return 40;
+    default: return id >= 0 && id < kPropertyCount ? 4 : 0;
     }
 }
+
+// ---- the operations' arguments ---------------------------------------------------------
+
+Call generateSetProperty(Entropy& e, DecodeState& d)
+{
+    const int32_t id = pickId(e);
+    return setPropertyCall(e, id, d.flavour, d.current().blockLength);
+}
+
+Call generateGetProperty(Entropy& e, DecodeState&)
+{
+    Call c;
+    c.op = Op::GetProperty;
+    c.id = e.chance(95) ? static_cast<int32_t>(e.below(kPropertyCount)) : static_cast<int32_t>(e.u32());
+    return c;
+}
+
+Call generateWriteHidden(Entropy& e, DecodeState& d)
+{
+    Call c;
+    if (!d.flavour.hidden) {
+        c.op = Op::GetProperty;
+        c.id = static_cast<int32_t>(e.below(kPropertyCount));
+        return c;
+    }
+    c.op = Op::WriteHidden;
+    c.a = static_cast<int32_t>(e.below(32));
+    // Random bytes, or a value the setters would never let through.
+    const uint32_t kind = e.below(4);
+    c.size = 8;
+    if (kind == 0) {
+        for (uint32_t i = 0; i < 8; ++i)
+            c.value[i] = e.byte();
+        // Mostly small as an integer: a random length in the millions makes every later
+        // rebuild of the frequency-domain sweep slow.
+        if (!d.flavour.bigLengths && e.chance(80))
+            c.value[2] = c.value[3] = 0;
+    } else if (kind == 1) {
+        static const int32_t kInts[] = {-1, INT_MIN, INT_MAX, 2, 21, 1 << 30, 1000, 0, 1 << 24};
+        const int32_t v = kInts[e.below(sizeof kInts / sizeof kInts[0])];
+        memcpy(c.value, &v, 4);
+        memcpy(c.value + 4, &v, 4);
+    } else {
+        static const double kReals[] = {NAN, INFINITY, -INFINITY, -1.0, 0.0, 1e300, 5e-324, 1e-9, 123456.0};
+        const double v = kReals[e.below(sizeof kReals / sizeof kReals[0])];
+        memcpy(c.value, &v, 8);
+    }
+    return c;
+}
+
+Call generatePassHidden(Entropy& e, DecodeState&)
+{
+    Call c;
+    c.op = e.chance(50) ? Op::PassHidden13 : Op::PassHidden14;
+    return c;
+}
+
+Call generateSetPinType(Entropy& e, DecodeState& d)
+{
+    Call c;
+    c.op = Op::SetPinType;
+    c.a = pickSelector(e);
+    c.flags = pickFlags(e);
+    c.count = pickPinCount(e, d.current().blockLength);
+    return c;
+}
+
+Call generateSetSampleRate(Entropy& e, DecodeState& d)
+{
+    Call c;
+    c.op = Op::SetSampleRate;
+    c.a = pickRate(e, d.flavour);
+    c.b = pickSelector(e);
+    return c;
+}
+
+Call generateSetBlockLength(Entropy& e, DecodeState& d)
+{
+    Call c;
+    c.op = Op::SetBlockLength;
+    c.a = pickBlockLength(e);
+    c.b = pickSelector(e);
+    if (c.b == 1)
+        d.current().blockLength = c.a;
+    return c;
+}
+
+Call generateProcessBlock(Entropy& e, DecodeState& d)
+{
+    Call c;
+    c.op = Op::ProcessBlock;
+    c.a = e.chance(3) ? 1 : 0;
+    c.b = e.chance(60) ? 1 : 0;
+    c.flags = pickFlags(e);
+    c.count = pickCount(e, d.current().blockLength);
+    return c;
+}
+
+Call generateGetPinName(Entropy& e, DecodeState&)
+{
+    Call c;
+    c.op = Op::GetPinName;
+    c.a = static_cast<int32_t>(e.below(3));
+    c.b = static_cast<int32_t>(e.below(3));
+    return c;
+}
+
+Call generateDescribePin(Entropy& e, DecodeState&)
+{
+    Call c;
+    c.op = Op::DescribePin;
+    c.a = static_cast<int32_t>(e.below(3));
+    c.b = e.chance(70) ? 1 : static_cast<int32_t>(e.below(4)) - 1;
+    return c;
+}
+
+Call generateSendCommand(Entropy& e, DecodeState&)
+{
+    static const int32_t kCodes[] = {2, 3, 129, 130};
+    Call c;
+    c.op = Op::SendCommand;
+    c.a = kCodes[e.below(4)];
+    c.b = static_cast<int32_t>(e.u32());
+    return c;
+}
+
+Call generateUnnamedSlot(Entropy& e, DecodeState&)
+{
+    static const int32_t kSlots[] = {13, 14, 15, 16, 21, 23, 24};
+    Call c;
+    c.op = Op::UnnamedSlot;
+    c.a = kSlots[e.below(7)];
+    return c;
+}
+
+Call generateDefaultProps(Entropy& e, DecodeState&)
+{
+    Call c;
+    c.op = Op::DefaultProps;
+    c.a = e.chance(50) ? 1 : 0;
+    return c;
+}
+
+Call generateSecondInstance(Entropy&, DecodeState& d)
+{
+    Call c;
+    InstanceState& second = d.instances[1];
+    if (!second.loaded) {
+        c.op = Op::LoadSecond;
+        second = InstanceState();
+        second.loaded = true;
+        second.blockLength = d.setup.blockLength;
+    } else {
+        c.op = Op::UnloadSecond;
+        second.loaded = false;
+    }
+    return c;
+}
+
+// ---- sequences ----------------------------------------------------------------------
+
+namespace {
+
+// Most hosts restore a preset first, and again when a rate comes back: a short sweep
+// keeps the rebuilds cheap.
+Call shortSweepCall(Entropy& e, uint8_t target)
+{
+    Call c;
+    c.op = Op::SetProperty;
+    c.target = target;
+    c.id = kPropLengthSeconds;
+    const double seconds = 0.002 + 0.05 * e.unit();
+    memcpy(c.value, &seconds, 8);
+    c.size = 8;
+    return c;
+}
+
+Call generate(const Operation& o, Entropy& e, DecodeState& d)
+{
+    if (o.generate)
+        return o.generate(e, d);
+    Call c;
+    c.op = o.op;
+    return c;
+}
+
+Call drawCall(Entropy& e, DecodeState& d)
+{
+    uint32_t roll = e.below(100);
+    for (size_t i = 0; i < kOperationCount; ++i) {
+        const Operation& o = kOperations[i];
+        if (roll >= o.weight) {
+            roll -= o.weight;
+            continue;
+        }
+        return generate(o.variants > 1 ? kOperations[i + e.below(o.variants)] : o, e, d);
+    }
+    return generate(operationOf(kRemainingDraws), e, d);
+}
+
+}  // namespace
 
 Sequence decodeSequence(Entropy& e, const DecodeOptions& options)
 {
@@ -419,7 +611,9 @@ Sequence decodeSequence(Entropy& e, const DecodeOptions& options)
         }
         s.setup.pinCount = -1;
     }
-    Flavour f;
+    DecodeState d;
+    d.setup = s.setup;
+    Flavour& f = d.flavour;
     f.nonFinite = e.chance(50);
     f.hidden = e.chance(50);
     f.hostile = options.hostile;
@@ -427,135 +621,17 @@ Sequence decodeSequence(Entropy& e, const DecodeOptions& options)
 
     const size_t maxCalls = options.maxCalls < kMaxCalls ? options.maxCalls : kMaxCalls;
     const size_t length = 1 + e.below(static_cast<uint32_t>(maxCalls));
-    InstanceState inst[2];
-    inst[0].loaded = true;
-    inst[0].blockLength = s.setup.blockLength;
-    // Most hosts restore a preset first; a short sweep keeps its rebuilds cheap.
-    if (!f.bigLengths) {
-        Call c;
-        c.op = Op::SetProperty;
-        c.id = 21;
-        const double seconds = 0.002 + 0.05 * e.unit();
-        memcpy(c.value, &seconds, 8);
-        c.size = 8;
-        s.calls.push_back(c);
-    }
+    d.instances[0].loaded = true;
+    d.instances[0].blockLength = s.setup.blockLength;
+    if (!f.bigLengths)
+        s.calls.push_back(shortSweepCall(e, 0));
 
     while (s.calls.size() < length && !e.exhausted()) {
-        const uint8_t target = inst[1].loaded && e.chance(30) ? 1 : 0;
-        InstanceState& st = inst[target];
-        Call c;
-        const uint32_t roll = e.below(100);
-        if (roll < 30) {
-            c = setPropertyCall(e, pickId(e), f, st.blockLength);
-        } else if (roll < 37) {
-            c.op = Op::GetProperty;
-            c.id = e.chance(95) ? static_cast<int32_t>(e.below(26)) : static_cast<int32_t>(e.u32());
-        } else if (roll < 41) {
-            if (f.hidden) {
-                c.op = Op::WriteHidden;
-                c.a = static_cast<int32_t>(e.below(32));
-                // Random bytes, or a value the setters would never let through.
-                const uint32_t kind = e.below(4);
-                c.size = 8;
-                if (kind == 0) {
-                    for (uint32_t i = 0; i < 8; ++i)
-                        c.value[i] = e.byte();
-                    // Mostly small as an integer: a random length in the millions makes
-                    // every later rebuild of the frequency-domain sweep slow.
-                    if (!f.bigLengths && e.chance(80))
-                        c.value[2] = c.value[3] = 0;
-                } else if (kind == 1) {
-                    static const int32_t kInts[] = {-1, INT_MIN, INT_MAX, 2, 21, 1 << 30, 1000, 0, 1 << 24};
-                    const int32_t v = kInts[e.below(sizeof kInts / sizeof kInts[0])];
-                    memcpy(c.value, &v, 4);
-                    memcpy(c.value + 4, &v, 4);
-                } else {
-                    static const double kReals[] = {NAN, INFINITY, -INFINITY, -1.0, 0.0, 1e300, 5e-324, 1e-9, 123456.0};
-                    const double v = kReals[e.below(sizeof kReals / sizeof kReals[0])];
-                    memcpy(c.value, &v, 8);
-                }
-            } else {
-                c.op = Op::GetProperty;
-                c.id = static_cast<int32_t>(e.below(26));
-            }
-        } else if (roll < 44) {
-            c.op = e.chance(50) ? Op::PassHidden13 : Op::PassHidden14;
-        } else if (roll < 47) {
-            c.op = Op::SetPinType;
-            c.a = pickSelector(e);
-            c.flags = pickFlags(e);
-            c.count = pickPinCount(e, st.blockLength);
-        } else if (roll < 49) {
-            c.op = Op::SetSampleRate;
-            c.a = pickRate(e, f);
-            c.b = pickSelector(e);
-        } else if (roll < 51) {
-            c.op = Op::SetBlockLength;
-            c.a = pickBlockLength(e);
-            c.b = pickSelector(e);
-            if (c.b == 1)
-                st.blockLength = c.a;
-        } else if (roll < 56) {
-            c.op = Op::Start;
-        } else if (roll < 58) {
-            c.op = Op::Stop;
-        } else if (roll < 88) {
-            c.op = Op::ProcessBlock;
-            c.a = e.chance(3) ? 1 : 0;
-            c.b = e.chance(60) ? 1 : 0;
-            c.flags = pickFlags(e);
-            c.count = pickCount(e, st.blockLength);
-        } else if (roll < 90) {
-            c.op = Op::Announce;
-        } else if (roll < 96) {
-            switch (e.below(6)) {
-            case 0: c.op = Op::GetName; break;
-            case 1:
-                c.op = Op::GetPinName;
-                c.a = static_cast<int32_t>(e.below(3));
-                c.b = static_cast<int32_t>(e.below(3));
-                break;
-            case 2:
-                c.op = Op::DescribePin;
-                c.a = static_cast<int32_t>(e.below(3));
-                c.b = e.chance(70) ? 1 : static_cast<int32_t>(e.below(4)) - 1;
-                break;
-            case 3: {
-                static const int32_t kCodes[] = {2, 3, 129, 130};
-                c.op = Op::SendCommand;
-                c.a = kCodes[e.below(4)];
-                c.b = static_cast<int32_t>(e.u32());
-                break;
-            }
-            case 4: {
-                static const int32_t kSlots[] = {13, 14, 15, 16, 21, 23, 24};
-                c.op = Op::UnnamedSlot;
-                c.a = kSlots[e.below(7)];
-                break;
-            }
-            default:
-                c.op = Op::DefaultProps;
-                c.a = e.chance(50) ? 1 : 0;
-                break;
-            }
-        } else if (roll < 98) {
-            if (!inst[1].loaded) {
-                c.op = Op::LoadSecond;
-                inst[1] = InstanceState();
-                inst[1].loaded = true;
-                inst[1].blockLength = s.setup.blockLength;
-            } else {
-                c.op = Op::UnloadSecond;
-                inst[1].loaded = false;
-            }
-        } else {
-            c.op = Op::Announce;
-        }
-        if (c.op == Op::LoadSecond || c.op == Op::UnloadSecond)
-            c.target = 1;
-        else
-            c.target = target;
+        const uint8_t target = d.instances[1].loaded && e.chance(30) ? 1 : 0;
+        d.target = target;
+        InstanceState& st = d.current();
+        Call c = drawCall(e, d);
+        c.target = operationOf(c.op).target == Operation::Target::Second ? 1 : target;
 
         // Keep to the host's ordering unless told to break it.
         if (!options.hostile) {
@@ -563,16 +639,10 @@ Sequence decodeSequence(Entropy& e, const DecodeOptions& options)
                 c = Call{Op::Start, target};
         }
         // A rate that comes back from 0 resets the length to ten seconds; keep it short
-        // (the host restoring its preset) unless the sequence is one for big lengths.
+        // unless the sequence is one for big lengths.
         if (c.op == Op::SetSampleRate && !f.bigLengths && e.chance(95)) {
             s.calls.push_back(c);
-            c = Call();
-            c.op = Op::SetProperty;
-            c.target = target;
-            c.id = 21;
-            const double seconds = 0.002 + 0.05 * e.unit();
-            memcpy(c.value, &seconds, 8);
-            c.size = 8;
+            c = shortSweepCall(e, target);
         }
         if (c.op == Op::Start)
             st.started = true;
@@ -589,88 +659,97 @@ Sequence decodeSeed(uint64_t seed, const DecodeOptions& options)
     return decodeSequence(e, options);
 }
 
-const char* opName(Op op)
+const char* opName(Op op) { return operationOf(op).name; }
+
+// ---- traces ---------------------------------------------------------------------------
+
+void describeSetProperty(const Call& c, char* text, size_t size)
 {
-    switch (op) {
-    case Op::SetProperty: return "setProperty";
-    case Op::GetProperty: return "getProperty";
-    case Op::WriteHidden: return "writeHidden";
-    case Op::PassHidden13: return "passHiddenSettings13";
-    case Op::PassHidden14: return "passHiddenSettings14";
-    case Op::SetPinType: return "setPinType";
-    case Op::SetSampleRate: return "setSampleRate";
-    case Op::SetBlockLength: return "setBlockLength";
-    case Op::Start: return "start";
-    case Op::Stop: return "stop";
-    case Op::ProcessBlock: return "processBlock";
-    case Op::Announce: return "announceProperties";
-    case Op::GetName: return "getName";
-    case Op::GetPinName: return "getPinName";
-    case Op::DescribePin: return "describePin";
-    case Op::SendCommand: return "sendCommand";
-    case Op::UnnamedSlot: return "unnamedSlot";
-    case Op::DefaultProps: return "VoZIRKDefProps";
-    case Op::LoadSecond: return "LoadEffect(second)";
-    case Op::UnloadSecond: return "UnLoadEffect(second)";
+    char value[128] = "";
+    if (c.size == 1) {
+        snprintf(value, sizeof value, "byte %u", c.value[0]);
+    } else if (c.size == 4) {
+        int32_t v;
+        memcpy(&v, c.value, 4);
+        snprintf(value, sizeof value, "int %d", v);
+    } else if (c.size == 8) {
+        double v;
+        memcpy(&v, c.value, 8);
+        snprintf(value, sizeof value, "real %.17g", v);
+    } else if (c.size == 40) {
+        double v[5];
+        memcpy(v, c.value, 40);
+        snprintf(value, sizeof value, "{%.6g, %.6g, %.6g, %.6g, %.6g}", v[0], v[1], v[2], v[3], v[4]);
+    } else if (c.size == 60) {
+        uint32_t w[15];
+        memcpy(w, c.value, 60);
+        snprintf(value, sizeof value, "pin flags 0x%04X count %d", w[1], static_cast<int32_t>(w[3]));
     }
-    return "?";
+    snprintf(text, size, "[%u] setProperty(%d, %s)", c.target, c.id, value);
+}
+
+void describeGetProperty(const Call& c, char* text, size_t size)
+{
+    snprintf(text, size, "[%u] getProperty(%d)", c.target, c.id);
+}
+
+void describeWriteHidden(const Call& c, char* text, size_t size)
+{
+    uint64_t v;
+    memcpy(&v, c.value, 8);
+    snprintf(text, size, "[%u] host writes field %d of the hidden settings: bytes 0x%016llX", c.target, c.a,
+             static_cast<unsigned long long>(v));
+}
+
+void describeSetPinType(const Call& c, char* text, size_t size)
+{
+    snprintf(text, size, "[%u] setPinType(selector %d, flags 0x%04X, count %d)", c.target, c.a, c.flags, c.count);
+}
+
+void describeSetSampleRate(const Call& c, char* text, size_t size)
+{
+    snprintf(text, size, "[%u] setSampleRate(%d, %d)", c.target, c.a, c.b);
+}
+
+void describeSetBlockLength(const Call& c, char* text, size_t size)
+{
+    snprintf(text, size, "[%u] setBlockLength(%d, %d)", c.target, c.a, c.b);
+}
+
+void describeProcessBlock(const Call& c, char* text, size_t size)
+{
+    if (c.b)
+        snprintf(text, size, "[%u] processBlock(pin type's flags and count%s)", c.target, c.a ? ", null data" : "");
+    else
+        snprintf(text, size, "[%u] processBlock(flags 0x%04X, count %d%s)", c.target, c.flags, c.count,
+                 c.a ? ", null data" : "");
+}
+
+void describeSidePin(const Call& c, char* text, size_t size)
+{
+    snprintf(text, size, "[%u] %s(side %d, pin %d)", c.target, opName(c.op), c.a, c.b);
+}
+
+void describeSendCommand(const Call& c, char* text, size_t size)
+{
+    snprintf(text, size, "[%u] sendCommand%d", c.target, c.a);
+}
+
+void describeUnnamedSlot(const Call& c, char* text, size_t size) { snprintf(text, size, "[%u] slot %d", c.target, c.a); }
+
+void describeDefaultProps(const Call& c, char* text, size_t size)
+{
+    snprintf(text, size, "VoZIRKDefProps(record %s)", c.a ? "null" : "present");
 }
 
 std::string describeCall(const Call& c)
 {
     char text[256];
-    switch (c.op) {
-    case Op::SetProperty: {
-        char value[128] = "";
-        if (c.size == 1) {
-            snprintf(value, sizeof value, "byte %u", c.value[0]);
-        } else if (c.size == 4) {
-            int32_t v;
-            memcpy(&v, c.value, 4);
-            snprintf(value, sizeof value, "int %d", v);
-        } else if (c.size == 8) {
-            double v;
-            memcpy(&v, c.value, 8);
-            snprintf(value, sizeof value, "real %.17g", v);
-        } else if (c.size == 40) {
-            double v[5];
-            memcpy(v, c.value, 40);
-            snprintf(value, sizeof value, "{%.6g, %.6g, %.6g, %.6g, %.6g}", v[0], v[1], v[2], v[3], v[4]);
-        } else if (c.size == 60) {
-            uint32_t w[15];
-            memcpy(w, c.value, 60);
-            snprintf(value, sizeof value, "pin flags 0x%04X count %d", w[1], static_cast<int32_t>(w[3]));
-        }
-        snprintf(text, sizeof text, "[%u] setProperty(%d, %s)", c.target, c.id, value);
-        break;
-    }
-    case Op::GetProperty: snprintf(text, sizeof text, "[%u] getProperty(%d)", c.target, c.id); break;
-    case Op::WriteHidden: {
-        uint64_t v;
-        memcpy(&v, c.value, 8);
-        snprintf(text, sizeof text, "[%u] host writes field %d of the hidden settings: bytes 0x%016llX", c.target, c.a,
-                 static_cast<unsigned long long>(v));
-        break;
-    }
-    case Op::SetPinType:
-        snprintf(text, sizeof text, "[%u] setPinType(selector %d, flags 0x%04X, count %d)", c.target, c.a, c.flags, c.count);
-        break;
-    case Op::SetSampleRate: snprintf(text, sizeof text, "[%u] setSampleRate(%d, %d)", c.target, c.a, c.b); break;
-    case Op::SetBlockLength: snprintf(text, sizeof text, "[%u] setBlockLength(%d, %d)", c.target, c.a, c.b); break;
-    case Op::ProcessBlock:
-        if (c.b)
-            snprintf(text, sizeof text, "[%u] processBlock(pin type's flags and count%s)", c.target, c.a ? ", null data" : "");
-        else
-            snprintf(text, sizeof text, "[%u] processBlock(flags 0x%04X, count %d%s)", c.target, c.flags, c.count,
-                     c.a ? ", null data" : "");
-        break;
-    case Op::GetPinName:
-    case Op::DescribePin: snprintf(text, sizeof text, "[%u] %s(side %d, pin %d)", c.target, opName(c.op), c.a, c.b); break;
-    case Op::SendCommand: snprintf(text, sizeof text, "[%u] sendCommand%d", c.target, c.a); break;
-    case Op::UnnamedSlot: snprintf(text, sizeof text, "[%u] slot %d", c.target, c.a); break;
-    case Op::DefaultProps: snprintf(text, sizeof text, "VoZIRKDefProps(record %s)", c.a ? "null" : "present"); break;
-    default: snprintf(text, sizeof text, "[%u] %s", c.target, opName(c.op)); break;
-    }
+    const Operation& o = operationOf(c.op);
+    if (o.describe)
+        o.describe(c, text, sizeof text);
+    else
+        snprintf(text, sizeof text, "[%u] %s", c.target, o.name);
     return text;
 }
 

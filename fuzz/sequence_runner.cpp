@@ -9,6 +9,8 @@
 #include <memory>
 #include <thread>
 
+#include "operations.h"
+#include "settings/property_ids.h"
 #include "testhost.h"
 
 namespace fuzz {
@@ -103,19 +105,30 @@ struct Instance {
     int32_t blockLength = 0;
 };
 
+}  // namespace
+
+// Runs one sequence; the operations' run functions (operations.h) work through it.
 class Runner {
 public:
     Runner(const Sequence& s, const RunOptions& o) : seq_(s), opt_(o) {}
     SequenceReport run();
 
-private:
-    testhost::HostConfig config() const;
+    Instance& instanceOf(const Call& c) { return inst_[c.target]; }
+    testhost::Host& hostOf(const Call& c) { return *inst_[c.target].host; }
     bool loadInstance(int index);
     void unloadInstance(int index, size_t at);
-    void collectViolations(int index, size_t at);
     void finding(size_t at, const std::string& what, uint64_t* counter, uint64_t amount = 1);
-    void execute(const Call& c, size_t at);
+    void violation(size_t at, const std::string& what) { finding(at, what, &rep_.counts.violations); }
+    // Folds bytes read back from the plug-in into the sequence's digest.
+    void digest(const void* bytes, size_t size);
     void processBlock(Instance& in, const Call& c, size_t at);
+    // A setting or hidden write that may make non-finite samples legitimate.
+    void markNonFinite() { finite_ = false; }
+
+private:
+    testhost::HostConfig config() const;
+    void collectViolations(int index, size_t at);
+    void execute(const Call& c, size_t at);
     void judgeBlock(Instance& in, uint32_t flags, int32_t count, size_t at);
 
     const Sequence& seq_;
@@ -196,16 +209,17 @@ void Runner::judgeBlock(Instance& in, uint32_t flags, int32_t count, size_t at)
     rep_.counts.subnormalSamples += v.subnormal;
     if (!v.unwritten && !v.nonFinite)
         return;
-    const int32_t kind = in.host->getInt(2);
-    const int32_t noise = in.host->getInt(23);
-    const unsigned mute = in.host->getByte(0);
+    const int32_t kind = in.host->getInt(kPropSignalOutput);
+    const int32_t noise = in.host->getInt(kPropNoiseType);
+    const unsigned mute = in.host->getByte(kPropMute);
     std::string where = format("(signal output %d, noise type %d, mute %u, sample rate %d, block length %d", kind, noise,
                                mute, in.sampleRate, in.blockLength);
-    if (kind == 5) {
+    if (kind == kOutputSweep) {
         // The sweep's parameters, read back as the host would.
-        where += format(", sweep law %d, domain %d, min %.17g Hz, max %.17g Hz, %d samples, %.17g s", in.host->getInt(18),
-                        in.host->getInt(19), in.host->getReal(5), in.host->getReal(22), in.host->getInt(20),
-                        in.host->getReal(21));
+        testhost::Host& h = *in.host;
+        where += format(", sweep law %d, domain %d, min %.17g Hz, max %.17g Hz, %d samples, %.17g s",
+                        h.getInt(kPropSweepLaw), h.getInt(kPropDomain), h.getReal(kPropMinFrequency),
+                        h.getReal(kPropMaxFrequency), h.getInt(kPropLengthSamples), h.getReal(kPropLengthSeconds));
     }
     where += ")";
     if (v.unwritten)
@@ -268,219 +282,27 @@ void Runner::processBlock(Instance& in, const Call& c, size_t at)
     Digest d;
     d.add(buffer_.data(), bytes);
     const uint64_t h = d.value();
-    Digest all;
-    const uint64_t prev = rep_.digest;
-    all.add(&prev, sizeof prev);
-    all.add(&h, sizeof h);
-    rep_.digest = all.value();
+    digest(&h, sizeof h);
 
     if (!opt_.hostile && c.a == 0 && in.host->started())
         judgeBlock(in, flags, count, at);
 }
 
-void Runner::execute(const Call& c, size_t at)
+void Runner::digest(const void* bytes, size_t size)
 {
-    if (c.op == Op::LoadSecond) {
-        if (!inst_[1].host)
-            loadInstance(1);
-        return;
-    }
-    if (c.op == Op::UnloadSecond) {
-        unloadInstance(1, at);
-        return;
-    }
-    if (c.op == Op::DefaultProps) {
-        char name[kPluginNameSize + 4];
-        memset(name, kValuePattern, sizeof name);
-        int32_t number = -5;
-        DefaultProperties record;
-        record.word0 = record.outputPins = record.word4 = -3;
-        record.word2 = 7;
-        record.word3 = 9;
-        testhost::sharedLibrary().defaultProperties(name, &number, c.a ? nullptr : &record);
-        if (memcmp(name, "Sonivane\0\0\0\0", kPluginNameSize) != 0 ||
-            static_cast<uint8_t>(name[kPluginNameSize]) != kValuePattern)
-            finding(at, "VoZIRKDefProps wrote a wrong name field", &rep_.counts.violations);
-        if (number != 75)
-            finding(at, format("VoZIRKDefProps number %d, not 75", number), &rep_.counts.violations);
-        if (!c.a && (record.word0 != 0 || record.outputPins != 1 || record.word4 != 1 || record.word2 != 7 ||
-                     record.word3 != 9))
-            finding(at, format("VoZIRKDefProps record {%d, %d, %d, %d, %d}", record.word0, record.outputPins, record.word2,
-                               record.word3, record.word4),
-                    &rep_.counts.violations);
-        return;
-    }
-
-    Instance& in = inst_[c.target];
-    if (!in.host)
-        return;
-    testhost::Host& h = *in.host;
     Digest d;
     const uint64_t prev = rep_.digest;
     d.add(&prev, sizeof prev);
+    d.add(bytes, size);
+    rep_.digest = d.value();
+}
 
-    switch (c.op) {
-    case Op::SetProperty: {
-        uint8_t room[kValueRoom] = {};
-        memcpy(room, c.value, c.size);
-        if (c.size == 8 || c.size == 40) {
-            for (uint32_t k = 0; k < c.size / 8; ++k) {
-                double v;
-                memcpy(&v, c.value + 8 * k, 8);
-                if (nonFiniteOrHuge(v))
-                    finite_ = false;
-            }
-        }
-        h.setProperty(c.id, room);
-        if (c.id == 17 || c.id == 24) {
-            for (int k = 0; k < 5; ++k) {
-                double before, after;
-                memcpy(&before, c.value + 8 * k, 8);
-                memcpy(&after, room + 8 * k, 8);
-                if (before < 0 && after != 0)
-                    finding(at, format("setProperty(%d) left %g in element %d of the caller's array, not 0", c.id, after, k),
-                            &rep_.counts.violations);
-            }
-        }
-        break;
-    }
-    case Op::GetProperty: {
-        uint8_t room[kValueRoom];
-        memset(room, kValuePattern, sizeof room);
-        const int32_t r = h.getProperty(c.id, room);
-        const uint32_t size = propertyValueSize(c.id);
-        if (r != 0)
-            finding(at, format("getProperty(%d) returned %d, not 0", c.id, r), &rep_.counts.violations);
-        for (size_t i = size; i < kValueRoom; ++i)
-            if (room[i] != kValuePattern) {
-                finding(at, format("getProperty(%d) wrote byte %u, past its %u-byte value", c.id, static_cast<unsigned>(i),
-                                   size),
-                        &rep_.counts.violations);
-                break;
-            }
-        d.add(room, size);
-        rep_.digest = d.value();
-        break;
-    }
-    case Op::WriteHidden: {
-        const std::vector<testhost::Host::HiddenField>& fields = h.hiddenFields();
-        if (fields.empty())
-            break;
-        const testhost::Host::HiddenField& f = fields[static_cast<size_t>(c.a) % fields.size()];
-        if (f.size <= 0 || !f.address)
-            break;
-        size_t offset = 0;
-        size_t n = std::min<size_t>(static_cast<size_t>(f.size), 8);
-        if (f.size > 8)
-            offset = 8 * (static_cast<size_t>(c.a) % (static_cast<size_t>(f.size) / 8));
-        memcpy(static_cast<uint8_t*>(f.address) + offset, c.value, n);
-        finite_ = false;
-        break;
-    }
-    case Op::PassHidden13:
-    case Op::PassHidden14: {
-        const int32_t kind = h.getInt(2);
-        if (c.op == Op::PassHidden13)
-            h.passHiddenSettings13();
-        else
-            h.passHiddenSettings14();
-        static const size_t kExpected[6] = {16, 23, 20, 23, 18, 15};
-        if (kind >= 0 && kind < 6 && h.hiddenFields().size() != kExpected[kind])
-            finding(at, format("%s passed %u fields for signal output %d, not %u", opName(c.op),
-                               static_cast<unsigned>(h.hiddenFields().size()), kind, static_cast<unsigned>(kExpected[kind])),
-                    &rep_.counts.violations);
-        break;
-    }
-    case Op::SetPinType: {
-        PinBuffer rec{};
-        rec.flags = c.flags;
-        rec.count = c.count;
-        rec.word4 = static_cast<uint32_t>(c.count);
-        const int32_t r = h.setPinType(c.a, &rec);
-        if (r != 0)
-            finding(at, format("setPinType returned %d, not 0", r), &rep_.counts.violations);
-        break;
-    }
-    case Op::SetSampleRate:
-        h.setSampleRate(c.a, c.b);
-        if (c.b == 1)
-            in.sampleRate = c.a;
-        break;
-    case Op::SetBlockLength:
-        h.setBlockLength(c.a, c.b);
-        if (c.b == 1) {
-            in.blockLength = c.a;
-            // A real host's blocks follow its announced length.
-            h.config().blockLength = c.a;
-        }
-        break;
-    case Op::Start: h.start(); break;
-    case Op::Stop: h.stop(); break;
-    case Op::ProcessBlock: processBlock(in, c, at); break;
-    case Op::Announce: h.announceProperties(); break;
-    case Op::GetName: {
-        char name[kPluginNameSize + 4];
-        memset(name, kValuePattern, sizeof name);
-        h.getName(name);
-        if (memcmp(name, "Sonivane\0\0\0\0", kPluginNameSize) != 0 ||
-            static_cast<uint8_t>(name[kPluginNameSize]) != kValuePattern)
-            finding(at, "getName wrote a wrong name field", &rep_.counts.violations);
-        break;
-    }
-    case Op::GetPinName: {
-        char text[16];
-        memset(text, kValuePattern, sizeof text);
-        const bool r = h.getPinName(c.a, c.b, text);
-        if (!r)
-            finding(at, "getPinName returned false", &rep_.counts.violations);
-        const bool named = c.a == 0 && c.b == 1;
-        if (named && (memcmp(text, "Output", 7) != 0 || static_cast<uint8_t>(text[7]) != kValuePattern))
-            finding(at, "getPinName(0, 1) did not write exactly \"Output\"", &rep_.counts.violations);
-        if (!named)
-            for (char ch : text)
-                if (static_cast<uint8_t>(ch) != kValuePattern) {
-                    finding(at, format("getPinName(%d, %d) wrote into the text", c.a, c.b), &rep_.counts.violations);
-                    break;
-                }
-        break;
-    }
-    case Op::DescribePin: {
-        PinBuffer rec;
-        memset(&rec, kValuePattern, sizeof rec);
-        PinBuffer before = rec;
-        const int32_t r = h.describePin(c.a, c.b, &rec);
-        if (c.b == 1) {
-            if (r != 1 || rec.flags != 2 || (rec.word2 & 0xFF) != 1 || rec.count != in.blockLength ||
-                rec.word4 != static_cast<uint32_t>(in.blockLength))
-                finding(at, format("describePin(%d, 1) gave %d, flags %u, count %d, word 4 %u (block length %d)", c.a, r,
-                                   rec.flags, rec.count, rec.word4, in.blockLength),
-                        &rep_.counts.violations);
-        } else if (r != -1 || memcmp(&rec, &before, sizeof rec) != 0) {
-            finding(at, format("describePin(%d, %d) gave %d or wrote the record", c.a, c.b, r), &rep_.counts.violations);
-        }
-        break;
-    }
-    case Op::SendCommand: {
-        int32_t r = 0, want = 0;
-        switch (c.a) {
-        case 2: r = h.sendCommand2(c.b, ~c.b); want = kAnswer129; break;
-        case 3: r = h.sendCommand3(c.b, ~c.b); want = kAnswer130; break;
-        case 129: r = h.sendCommand129(); want = kAnswer129; break;
-        default: r = h.sendCommand130(); want = kAnswer130; break;
-        }
-        if (r != want)
-            finding(at, format("sendCommand%d returned %d, not %d", c.a, r, want), &rep_.counts.violations);
-        break;
-    }
-    case Op::UnnamedSlot: {
-        const int32_t r = h.callUnnamedSlot(c.a);
-        const int32_t want = (c.a == 15 || c.a == 16) ? 1 : 0;
-        if (r != want)
-            finding(at, format("slot %d returned %d, not %d", c.a, r, want), &rep_.counts.violations);
-        break;
-    }
-    default: break;
-    }
+void Runner::execute(const Call& c, size_t at)
+{
+    const Operation& o = operationOf(c.op);
+    if (o.target == Operation::Target::Drawn && !inst_[c.target].host)
+        return;
+    o.run(*this, c, at);
 }
 
 SequenceReport Runner::run()
@@ -497,8 +319,8 @@ SequenceReport Runner::run()
             const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - callBegan).count();
             if (opt_.trace && took > 0.05)
                 fprintf(opt_.trace, "    (took %.3f s; length %d samples, domain %d)\n", took,
-                        inst_[c.target].host ? inst_[c.target].host->getInt(20) : 0,
-                        inst_[c.target].host ? inst_[c.target].host->getInt(19) : 0);
+                        inst_[c.target].host ? inst_[c.target].host->getInt(kPropLengthSamples) : 0,
+                        inst_[c.target].host ? inst_[c.target].host->getInt(kPropDomain) : 0);
             ++rep_.counts.calls;
             collectViolations(0, i);
             collectViolations(1, i);
@@ -512,8 +334,6 @@ SequenceReport Runner::run()
         rep_.counts.slowSequences = 1;
     return rep_;
 }
-
-}  // namespace
 
 BlockVerdict judgeSamples(const uint8_t* data, uint32_t flags, int32_t count, uint8_t sentinel, bool mustWrite)
 {
@@ -596,5 +416,225 @@ SequenceReport runSequenceOnFreshThread(const Sequence& sequence, const RunOptio
     t.join();
     return report;
 }
+
+// ---- the operations, run and judged ---------------------------------------------------
+
+namespace {
+
+// The name field of getName and VoZIRKDefProps: the text, zeros behind it, nothing past.
+bool nameFieldRight(const char* name)
+{
+    return memcmp(name, "Sonivane\0\0\0\0", kPluginNameSize) == 0 &&
+           static_cast<uint8_t>(name[kPluginNameSize]) == kValuePattern;
+}
+
+// Fields the hidden settings hand over, by signal output.
+struct HiddenFieldCount {
+    int32_t output;
+    size_t fields;
+};
+const HiddenFieldCount kHiddenFieldCounts[] = {{kOutputNoise, 16},    {kOutputSilence, 23}, {kOutputPulse, 20},
+                                               {kOutputConstant, 23}, {kOutputPureTone, 18}, {kOutputSweep, 15}};
+
+}  // namespace
+
+void runSetProperty(Runner& r, const Call& c, size_t at)
+{
+    uint8_t room[kValueRoom] = {};
+    memcpy(room, c.value, c.size);
+    if (c.size == 8 || c.size == 40) {
+        for (uint32_t k = 0; k < c.size / 8; ++k) {
+            double v;
+            memcpy(&v, c.value + 8 * k, 8);
+            if (nonFiniteOrHuge(v))
+                r.markNonFinite();
+        }
+    }
+    r.hostOf(c).setProperty(c.id, room);
+    if (c.id == kPropHarmonicsIndex || c.id == kPropHarmonicsAmplitude) {
+        for (int k = 0; k < 5; ++k) {
+            double before, after;
+            memcpy(&before, c.value + 8 * k, 8);
+            memcpy(&after, room + 8 * k, 8);
+            if (before < 0 && after != 0)
+                r.violation(at, format("setProperty(%d) left %g in element %d of the caller's array, not 0", c.id, after, k));
+        }
+    }
+}
+
+void runGetProperty(Runner& r, const Call& c, size_t at)
+{
+    uint8_t room[kValueRoom];
+    memset(room, kValuePattern, sizeof room);
+    const int32_t result = r.hostOf(c).getProperty(c.id, room);
+    const uint32_t size = propertyValueSize(c.id);
+    if (result != 0)
+        r.violation(at, format("getProperty(%d) returned %d, not 0", c.id, result));
+    for (size_t i = size; i < kValueRoom; ++i)
+        if (room[i] != kValuePattern) {
+            r.violation(at, format("getProperty(%d) wrote byte %u, past its %u-byte value", c.id, static_cast<unsigned>(i),
+                                   size));
+            break;
+        }
+    r.digest(room, size);
+}
+
+void runWriteHidden(Runner& r, const Call& c, size_t)
+{
+    const std::vector<testhost::Host::HiddenField>& fields = r.hostOf(c).hiddenFields();
+    if (fields.empty())
+        return;
+    const testhost::Host::HiddenField& f = fields[static_cast<size_t>(c.a) % fields.size()];
+    if (f.size <= 0 || !f.address)
+        return;
+    size_t offset = 0;
+    size_t n = std::min<size_t>(static_cast<size_t>(f.size), 8);
+    if (f.size > 8)
+        offset = 8 * (static_cast<size_t>(c.a) % (static_cast<size_t>(f.size) / 8));
+    memcpy(static_cast<uint8_t*>(f.address) + offset, c.value, n);
+    r.markNonFinite();
+}
+
+void runPassHidden(Runner& r, const Call& c, size_t at)
+{
+    testhost::Host& h = r.hostOf(c);
+    const int32_t kind = h.getInt(kPropSignalOutput);
+    if (c.op == Op::PassHidden13)
+        h.passHiddenSettings13();
+    else
+        h.passHiddenSettings14();
+    for (const HiddenFieldCount& e : kHiddenFieldCounts)
+        if (e.output == kind && h.hiddenFields().size() != e.fields)
+            r.violation(at, format("%s passed %u fields for signal output %d, not %u", opName(c.op),
+                                   static_cast<unsigned>(h.hiddenFields().size()), kind, static_cast<unsigned>(e.fields)));
+}
+
+void runSetPinType(Runner& r, const Call& c, size_t at)
+{
+    PinBuffer rec{};
+    rec.flags = c.flags;
+    rec.count = c.count;
+    rec.word4 = static_cast<uint32_t>(c.count);
+    const int32_t result = r.hostOf(c).setPinType(c.a, &rec);
+    if (result != 0)
+        r.violation(at, format("setPinType returned %d, not 0", result));
+}
+
+void runSetSampleRate(Runner& r, const Call& c, size_t)
+{
+    r.hostOf(c).setSampleRate(c.a, c.b);
+    if (c.b == 1)
+        r.instanceOf(c).sampleRate = c.a;
+}
+
+void runSetBlockLength(Runner& r, const Call& c, size_t)
+{
+    testhost::Host& h = r.hostOf(c);
+    h.setBlockLength(c.a, c.b);
+    if (c.b == 1) {
+        r.instanceOf(c).blockLength = c.a;
+        // A real host's blocks follow its announced length.
+        h.config().blockLength = c.a;
+    }
+}
+
+void runStart(Runner& r, const Call& c, size_t) { r.hostOf(c).start(); }
+void runStop(Runner& r, const Call& c, size_t) { r.hostOf(c).stop(); }
+void runProcessBlock(Runner& r, const Call& c, size_t at) { r.processBlock(r.instanceOf(c), c, at); }
+void runAnnounce(Runner& r, const Call& c, size_t) { r.hostOf(c).announceProperties(); }
+
+void runGetName(Runner& r, const Call& c, size_t at)
+{
+    char name[kPluginNameSize + 4];
+    memset(name, kValuePattern, sizeof name);
+    r.hostOf(c).getName(name);
+    if (!nameFieldRight(name))
+        r.violation(at, "getName wrote a wrong name field");
+}
+
+void runGetPinName(Runner& r, const Call& c, size_t at)
+{
+    char text[16];
+    memset(text, kValuePattern, sizeof text);
+    const bool result = r.hostOf(c).getPinName(c.a, c.b, text);
+    if (!result)
+        r.violation(at, "getPinName returned false");
+    const bool named = c.a == 0 && c.b == 1;
+    if (named && (memcmp(text, "Output", 7) != 0 || static_cast<uint8_t>(text[7]) != kValuePattern))
+        r.violation(at, "getPinName(0, 1) did not write exactly \"Output\"");
+    if (!named)
+        for (char ch : text)
+            if (static_cast<uint8_t>(ch) != kValuePattern) {
+                r.violation(at, format("getPinName(%d, %d) wrote into the text", c.a, c.b));
+                break;
+            }
+}
+
+void runDescribePin(Runner& r, const Call& c, size_t at)
+{
+    PinBuffer rec;
+    memset(&rec, kValuePattern, sizeof rec);
+    PinBuffer before = rec;
+    const int32_t result = r.hostOf(c).describePin(c.a, c.b, &rec);
+    const int32_t blockLength = r.instanceOf(c).blockLength;
+    if (c.b == 1) {
+        if (result != 1 || rec.flags != 2 || (rec.word2 & 0xFF) != 1 || rec.count != blockLength ||
+            rec.word4 != static_cast<uint32_t>(blockLength))
+            r.violation(at, format("describePin(%d, 1) gave %d, flags %u, count %d, word 4 %u (block length %d)", c.a,
+                                   result, rec.flags, rec.count, rec.word4, blockLength));
+    } else if (result != -1 || memcmp(&rec, &before, sizeof rec) != 0) {
+        r.violation(at, format("describePin(%d, %d) gave %d or wrote the record", c.a, c.b, result));
+    }
+}
+
+void runSendCommand(Runner& r, const Call& c, size_t at)
+{
+    testhost::Host& h = r.hostOf(c);
+    int32_t result = 0, want = 0;
+    switch (c.a) {
+    case 2: result = h.sendCommand2(c.b, ~c.b); want = kAnswer129; break;
+    case 3: result = h.sendCommand3(c.b, ~c.b); want = kAnswer130; break;
+    case 129: result = h.sendCommand129(); want = kAnswer129; break;
+    default: result = h.sendCommand130(); want = kAnswer130; break;
+    }
+    if (result != want)
+        r.violation(at, format("sendCommand%d returned %d, not %d", c.a, result, want));
+}
+
+void runUnnamedSlot(Runner& r, const Call& c, size_t at)
+{
+    const int32_t result = r.hostOf(c).callUnnamedSlot(c.a);
+    const int32_t want = (c.a == 15 || c.a == 16) ? 1 : 0;
+    if (result != want)
+        r.violation(at, format("slot %d returned %d, not %d", c.a, result, want));
+}
+
+void runDefaultProps(Runner& r, const Call& c, size_t at)
+{
+    char name[kPluginNameSize + 4];
+    memset(name, kValuePattern, sizeof name);
+    int32_t number = -5;
+    DefaultProperties record;
+    record.word0 = record.outputPins = record.word4 = -3;
+    record.word2 = 7;
+    record.word3 = 9;
+    testhost::sharedLibrary().defaultProperties(name, &number, c.a ? nullptr : &record);
+    if (!nameFieldRight(name))
+        r.violation(at, "VoZIRKDefProps wrote a wrong name field");
+    if (number != 75)
+        r.violation(at, format("VoZIRKDefProps number %d, not 75", number));
+    if (!c.a && (record.word0 != 0 || record.outputPins != 1 || record.word4 != 1 || record.word2 != 7 ||
+                 record.word3 != 9))
+        r.violation(at, format("VoZIRKDefProps record {%d, %d, %d, %d, %d}", record.word0, record.outputPins,
+                               record.word2, record.word3, record.word4));
+}
+
+void runLoadSecond(Runner& r, const Call& c, size_t)
+{
+    if (!r.instanceOf(c).host)
+        r.loadInstance(1);
+}
+
+void runUnloadSecond(Runner& r, const Call&, size_t at) { r.unloadInstance(1, at); }
 
 }  // namespace fuzz

@@ -14,6 +14,7 @@
 
 #include "call_sequence.h"
 #include "sequence_runner.h"
+#include "settings/property_ids.h"
 #include "testhost.h"
 
 namespace {
@@ -98,16 +99,16 @@ std::vector<std::string> runConfig(const Config& c, bool full, uint64_t* subnorm
         return problems;
     }
     h.announceProperties();
-    h.setInt(2, c.out.kind);
+    h.setInt(kPropSignalOutput, c.out.kind);
     if (c.out.noiseType >= 0)
-        h.setInt(23, c.out.noiseType);
+        h.setInt(kPropNoiseType, c.out.noiseType);
     if (c.out.domain >= 0) {
         // A short sweep keeps the frequency-domain synthesis small; the full run keeps
         // the default ten seconds.
         if (!full)
-            h.setReal(21, 0.05);
-        h.setInt(18, c.out.law);
-        h.setInt(19, c.out.domain);
+            h.setReal(kPropLengthSeconds, 0.05);
+        h.setInt(kPropSweepLaw, c.out.law);
+        h.setInt(kPropDomain, c.out.domain);
     }
     h.start();
     const int blocks = c.block >= 8192 ? 2 : 4;

@@ -1,8 +1,10 @@
 // validate_sequences: runs seeded call sequences against the plug-in and reports every
 // finding with the command that replays it.
 //
-//   validate_sequences --seeds A..B [--hostile] [--verbose]
-//   validate_sequences --count N [--first S] [--hostile] [--verbose]
+//   validate_sequences --seeds A..B [--hostile] [--jobs J] [--verbose]
+//   validate_sequences --count N [--first S] [--hostile] [--jobs J] [--verbose]
+//
+// With --jobs the sequences run J at a time; the totals are the same as one at a time.
 //
 // Exit status 0 only when no sequence found anything.
 #include <inttypes.h>
@@ -10,8 +12,12 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "call_sequence.h"
 #include "sequence_runner.h"
@@ -21,11 +27,13 @@ namespace {
 void usage()
 {
     fprintf(stderr,
-            "usage: validate_sequences (--seeds A..B | --count N [--first S]) [--hostile] [--big-lengths] [--verbose]\n"
+            "usage: validate_sequences (--seeds A..B | --count N [--first S]) [--hostile] [--big-lengths] [--jobs J]\n"
+            "                          [--verbose]\n"
             "  --seeds A..B   run the sequences of seeds A to B inclusive\n"
             "  --count N      run N sequences from seed S (default 1)\n"
             "  --hostile      also break the host's call ordering (output is then not judged)\n"
             "  --big-lengths  let some sequences use sweep lengths of millions of samples (slow)\n"
+            "  --jobs J       run J sequences side by side (default 1; not with --verbose)\n"
             "  --verbose      print every call and finding\n");
 }
 
@@ -48,6 +56,7 @@ int main(int argc, char** argv)
     bool hostile = false, verbose = false, bigLengths = false;
     uint64_t count = 0;
     bool haveCount = false;
+    uint64_t jobs = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--seeds" && i + 1 < argc) {
@@ -70,6 +79,11 @@ int main(int argc, char** argv)
                 usage();
                 return 2;
             }
+        } else if (a == "--jobs" && i + 1 < argc) {
+            if (!parseU64(argv[++i], &jobs) || jobs == 0 || jobs > 256) {
+                usage();
+                return 2;
+            }
         } else if (a == "--big-lengths") {
             bigLengths = true;
         } else if (a == "--hostile") {
@@ -81,7 +95,7 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    if (haveRange == haveCount) {
+    if (haveRange == haveCount || (verbose && jobs > 1)) {
         usage();
         return 2;
     }
@@ -105,34 +119,49 @@ int main(int argc, char** argv)
     uint64_t passed = 0, failed = 0;
     double slowest = 0;
     uint64_t slowestSeed = 0;
-    for (uint64_t seed = first;; ++seed) {
-        const fuzz::Sequence s = fuzz::decodeSeed(seed, decode);
-        if (verbose)
-            printf("== seed %" PRIu64 ": %u calls, host block length %d, sample rate %d, representation %d, pin 0x%04X\n",
-                   seed, static_cast<unsigned>(s.calls.size()), s.setup.blockLength, s.setup.sampleRate,
-                   s.setup.representation, s.setup.pinFlags);
-        // Each sequence on its own thread: the white-noise sequence is per thread.
-        const fuzz::SequenceReport r = fuzz::runSequenceOnFreshThread(s, run);
-        totals.add(r.counts);
-        if (r.seconds > slowest) {
-            slowest = r.seconds;
-            slowestSeed = seed;
+    std::mutex lock;  // the totals and the output
+    std::atomic<uint64_t> next{first};
+    auto work = [&] {
+        for (;;) {
+            const uint64_t seed = next.fetch_add(1);
+            if (seed > last || seed < first)
+                return;
+            const fuzz::Sequence s = fuzz::decodeSeed(seed, decode);
+            if (verbose)
+                printf("== seed %" PRIu64 ": %u calls, host block length %d, sample rate %d, representation %d, pin 0x%04X\n",
+                       seed, static_cast<unsigned>(s.calls.size()), s.setup.blockLength, s.setup.sampleRate,
+                       s.setup.representation, s.setup.pinFlags);
+            // Each sequence on its own thread: the white-noise sequence is per thread.
+            const fuzz::SequenceReport r = fuzz::runSequenceOnFreshThread(s, run);
+            std::lock_guard<std::mutex> hold(lock);
+            totals.add(r.counts);
+            if (r.seconds > slowest) {
+                slowest = r.seconds;
+                slowestSeed = seed;
+            }
+            if (r.counts.findings()) {
+                ++failed;
+                printf("FAIL seed %" PRIu64 ": %" PRIu64 " violations, %" PRIu64 " unwritten samples, %" PRIu64
+                       " NaN/inf samples\n",
+                       seed, r.counts.violations, r.counts.unwrittenSamples, r.counts.nonFiniteSamples);
+                for (const std::string& f : r.findings)
+                    printf("    %s\n", f.c_str());
+                printf("    replay: validate_sequences --seeds %" PRIu64 "..%" PRIu64 "%s%s --verbose\n", seed, seed,
+                       hostile ? " --hostile" : "", bigLengths ? " --big-lengths" : "");
+                fflush(stdout);
+            } else {
+                ++passed;
+            }
         }
-        if (r.counts.findings()) {
-            ++failed;
-            printf("FAIL seed %" PRIu64 ": %" PRIu64 " violations, %" PRIu64 " unwritten samples, %" PRIu64
-                   " NaN/inf samples\n",
-                   seed, r.counts.violations, r.counts.unwrittenSamples, r.counts.nonFiniteSamples);
-            for (const std::string& f : r.findings)
-                printf("    %s\n", f.c_str());
-            printf("    replay: validate_sequences --seeds %" PRIu64 "..%" PRIu64 "%s%s --verbose\n", seed, seed,
-                   hostile ? " --hostile" : "", bigLengths ? " --big-lengths" : "");
-            fflush(stdout);
-        } else {
-            ++passed;
-        }
-        if (seed == last)
-            break;
+    };
+    if (jobs == 1) {
+        work();
+    } else {
+        std::vector<std::thread> workers;
+        for (uint64_t j = 0; j < jobs; ++j)
+            workers.emplace_back(work);
+        for (std::thread& t : workers)
+            t.join();
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     printf("summary: %" PRIu64 " sequences, %" PRIu64 " calls, %" PRIu64 " blocks rendered, crashes 0, %" PRIu64

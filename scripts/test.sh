@@ -1,25 +1,22 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds both 32-bit targets and runs the whole suite: natively,
-# under ASan+UBSan, and the Windows build under Wine.
+# Sets up the machine, builds both 32-bit targets and runs the whole suite: the Windows
+# build under Wine, natively, and under ASan+UBSan. Each preset is one CMake workflow
+# (configure, build, test); any failure stops the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+# A source file missing from the lists would silently not be built (or not tested).
+bash scripts/source-lists.sh --check
 
-presets=(${SONIVANE_PRESETS:-linux linux-asan win32})
-passed=0
-# Build everything first: the Linux run also checks what the DLL's block call can reach.
+# The DLL first: the Linux run also checks what the DLL's block call can reach.
+presets=(${SONIVANE_PRESETS:-win32 linux linux-asan})
+suites=0
 for preset in "${presets[@]}"; do
-  echo "== build $preset"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset"
-done
-for preset in "${presets[@]}"; do
-  echo "== test $preset"
-  log=$(mktemp)
-  ctest --preset "$preset" | tee "$log"
-  n=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$log")
-  passed=$((passed + ${n:-0}))
-  rm -f "$log"
+  echo "== $preset"
+  cmake --workflow --preset "$preset"
+  # Every suite of the preset passed (the workflow stops at a failure): count them.
+  n=$(ctest --preset "$preset" --show-only=json-v1 | python3 -c 'import json, sys; print(len(json.load(sys.stdin)["tests"]))')
+  suites=$((suites + n))
 done
 bash scripts/check-binaries.sh
 
@@ -30,4 +27,4 @@ if [ -z "${SONIVANE_SKIP_LIBFUZZER:-}" ]; then
   bash scripts/fuzz-libfuzzer.sh "${SONIVANE_LIBFUZZER_SECONDS:-60}"
 fi
 
-echo "suites: $passed passed, 0 failed"
+echo "suites: $suites passed, 0 failed"

@@ -11,6 +11,7 @@
 
 #include "abi_call.h"
 #include "realtime_guard.h"
+#include "settings/property_ids.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -1091,7 +1092,7 @@ void Host::setPinFlags(uint32_t flags, int32_t count)
     record.flags = flags;
     record.count = count;
     record.word4 = static_cast<uint32_t>(count);
-    setValue(1, &record, sizeof record);
+    setValue(kPropPinType, &record, sizeof record);
 }
 
 // ---- rendering ---------------------------------------------------------------------

@@ -1,7 +1,6 @@
 #include "host/construction.h"
 
 #include <new>
-#include <string.h>
 
 #include "host/host_services.h"
 #include "host/lifecycle.h"
@@ -9,51 +8,10 @@
 #include "noise/random_generators.h"
 #include "settings/property_table.h"
 #include "synth/sample_math.h"
+#include "settings/visibility.h"
 #include "synth/sample_store.h"
 
 namespace {
-
-bool buildList(PropertyIdList& list, const int32_t* ids, int32_t count)
-{
-    if (count == 0)
-        return true;  // an empty list holds nothing
-    if (!list.allocate(count))
-        return false;
-    memcpy(list.data(), ids, sizeof(int32_t) * static_cast<size_t>(count));
-    return true;
-}
-
-template <int32_t N>
-bool buildList(PropertyIdList& list, const int32_t (&ids)[N])
-{
-    return buildList(list, ids, N);
-}
-
-bool buildVisibilityLists(PlugIn& p)
-{
-    static const int32_t kCommon[] = {0, 1, 2};
-    static const int32_t kNoiseType[] = {23};
-    static const int32_t kWhite[] = {3, 4};
-    static const int32_t kPink[] = {3, 4, 5};
-    static const int32_t kGaussian[] = {6, 8, 7};
-    static const int32_t kMls[] = {3, 4, 9};
-    static const int32_t kHold[] = {3, 4, 6, 10};
-    static const int32_t kInterp[] = {3, 4, 6, 10};
-    static const int32_t kPulse[] = {3, 4, 11, 12, 14, 13};
-    static const int32_t kConstant[] = {3, 4};
-    static const int32_t kTone[] = {3, 4, 15, 16, 17, 24, 25};
-    static const int32_t kSweep[] = {19, 18, 3, 4, 21, 20, 14, 13};
-    static const int32_t kSweepTime[] = {5, 22};
-
-    return buildList(p.commonPropertyIds, kCommon) && buildList(p.noiseTypePropertyIds, kNoiseType) &&
-           buildList(p.noisePropertyIds[kNoiseWhite], kWhite) && buildList(p.noisePropertyIds[kNoisePink], kPink) &&
-           buildList(p.noisePropertyIds[kNoiseGaussian], kGaussian) &&
-           buildList(p.noisePropertyIds[kNoiseMls], kMls) && buildList(p.noisePropertyIds[kNoiseHold], kHold) &&
-           buildList(p.noisePropertyIds[kNoiseInterp], kInterp) && buildList(p.pulsePropertyIds, kPulse) &&
-           buildList(p.constantPropertyIds, kConstant) && buildList(p.tonePropertyIds, kTone) &&
-           buildList(p.sweepPropertyIds, kSweep) && buildList(p.sweepDomainPropertyIds[kDomainTime], kSweepTime) &&
-           buildList(p.sweepDomainPropertyIds[kDomainFrequency], nullptr, 0);
-}
 
 // Construction proper, on an object whose head is in place.
 bool constructPlugIn(PlugIn& p)

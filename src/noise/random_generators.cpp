@@ -146,10 +146,10 @@ void drawBlock(int32_t& state, double* out, int32_t count)
     state = s;
 }
 
-// The countdown shared by the hold and the interpolating source. A countdown above the
-// period comes down by one subtraction per call, never more, so a shortened period
-// converges over several calls. Worked in 64 bits so that no stored countdown can
-// overflow; the result always fits 32 bits again (period >= 1).
+}  // namespace
+
+// Worked in 64 bits so that no stored countdown can overflow; the result always fits
+// 32 bits again (period >= 1).
 int32_t nextCountdown(int32_t countdown, int32_t period)
 {
     int64_t c = static_cast<int64_t>(countdown) - 1;
@@ -159,8 +159,6 @@ int32_t nextCountdown(int32_t countdown, int32_t period)
         c += period;
     return static_cast<int32_t>(c);
 }
-
-}  // namespace
 
 int32_t minStdStep(int32_t& state)
 {

@@ -11,6 +11,11 @@ double gaussianDraw(int32_t& state, double mean, double variance);
 double holdDraw(PlugIn& p);
 double interpDraw(PlugIn& p);
 
+// The countdown shared by the hold and the interpolating source, one call per value: a
+// countdown above the period comes down by one subtraction per call, never more, so a
+// shortened period converges over several calls. A new value is drawn at 0.
+int32_t nextCountdown(int32_t countdown, int32_t period);
+
 // The same sources a block at a time: out[0..count-1] get exactly the values that count
 // calls of the single-value function would return, and the state ends where those calls
 // would leave it. A count below 1 writes and advances nothing.

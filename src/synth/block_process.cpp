@@ -3,10 +3,9 @@
 #include <string.h>
 
 #include "noise/noise_buffers.h"
-#include "synth/element_store.h"
 #include "synth/mls.h"
 #include "synth/pulse.h"
-#include "synth/sample_store.h"
+#include "synth/sample_kinds.h"
 #include "synth/sweep.h"
 #include "synth/tone.h"
 #include "synth/white_noise.h"
@@ -23,38 +22,6 @@ void clearBytes(void* data, int32_t count, int32_t width)
 {
     memset(data, 0, static_cast<size_t>(count) * static_cast<size_t>(width));
 }
-
-}  // namespace
-
-void writeSilence(const PinBuffer& pin)
-{
-    const uint32_t flags = pin.flags;
-    const int32_t count = pin.count;
-    if (flags & kDoubleBlock)
-        clearBytes(pin.data, count, 8);
-    if (flags & kSampleBlock) {
-        if (flags & kInt32)
-            clearBytes(pin.data, count, 4);
-        if (flags & kInt16)
-            clearBytes(pin.data, count, 2);
-        if (flags & kFloat32)
-            clearBytes(pin.data, count, 4);
-        if (flags & kFloat64)
-            clearBytes(pin.data, count, 8);
-    }
-    if (flags & kSingleValue) {
-        if (flags & kInt32)
-            clearBytes(pin.data, 1, 4);
-        if (flags & kInt16)
-            clearBytes(pin.data, 1, 2);
-        if (flags & kFloat32)
-            clearBytes(pin.data, 1, 4);
-        if (flags & kFloat64)
-            clearBytes(pin.data, 1, 8);
-    }
-}
-
-namespace {
 
 void writeConstant(PlugIn& p, const PinBuffer& pin)
 {
@@ -83,29 +50,16 @@ void writeBufferedNoise(PlugIn& p, const PinBuffer& pin)
         return;  // no sample width: nothing can be cleared or copied
     clearBytes(pin.data, pin.count, width);
 
-    if (flags & kDoubleBlock) {
+    if (isDoubleBlock(flags)) {
         // The double kind follows blockLength, limited to the host's block.
-        copyNoise(p, p.noiseBufferFloat64, kNoiseCodeFloat64, clampToBuffer(p.blockLength, pin.count), pin.data);
+        copyNoise(p, p.*Float64Kind::kNoiseBuffer, Float64Kind::kNoiseCode, clampToBuffer(p.blockLength, pin.count),
+                  pin.data);
     }
-    if (flags & kSampleBlock) {
-        if ((flags & 0x41) == 0x41)
-            copyNoise(p, p.noiseBufferFloat64, kNoiseCodeFloat64, pin.count, pin.data);
-        if ((flags & 0x21) == 0x21)
-            copyNoise(p, p.noiseBufferFloat32, kNoiseCodeFloat32, pin.count, pin.data);
-        if ((flags & 0x09) == 0x09)
-            copyNoise(p, p.noiseBufferInt16, kNoiseCodeInt16, pin.count, pin.data);
-        if ((flags & 0x05) == 0x05)
-            copyNoise(p, p.noiseBufferInt32, kNoiseCodeInt32, pin.count, pin.data);
+    if (isSampleBlock(flags)) {
+        forEachTypeBit(flags, [&](auto k) { copyNoise(p, p.*k.kNoiseBuffer, k.kNoiseCode, pin.count, pin.data); });
     }
-    if (flags & kSingleValue) {
-        if ((flags & 0x140) == 0x140)
-            copyNoise(p, p.noiseBufferFloat64, kNoiseCodeFloat64, 1, pin.data);
-        if ((flags & 0x120) == 0x120)
-            copyNoise(p, p.noiseBufferFloat32, kNoiseCodeFloat32, 1, pin.data);
-        if ((flags & 0x108) == 0x108)
-            copyNoise(p, p.noiseBufferInt16, kNoiseCodeInt16, 1, pin.data);
-        if ((flags & 0x104) == 0x104)
-            copyNoise(p, p.noiseBufferInt32, kNoiseCodeInt32, 1, pin.data);
+    if (isSingleValue(flags)) {
+        forEachTypeBit(flags, [&](auto k) { copyNoise(p, p.*k.kNoiseBuffer, k.kNoiseCode, 1, pin.data); });
     }
 }
 
@@ -130,40 +84,6 @@ void writeNoise(PlugIn& p, PinBuffer& pin)
 }
 
 }  // namespace
-
-int32_t sampleWidth(uint32_t flags)
-{
-    const uint32_t kind = flags & 0x2103u;
-    if (kind == kDoubleBlock)
-        return 8;
-    if (kind == kSampleBlock || kind == kSingleValue || kind == kHostKind2000) {
-        switch (flags & 0x00FCu) {
-        case kInt32:
-            return 4;
-        case kInt16:
-            return 2;
-        case kFloat32:
-            return 4;
-        case kFloat64:
-            return 8;
-        default:
-            return 0;
-        }
-    }
-    return 0;
-}
-
-void clearByTypeBits(void* data, uint32_t flags, int32_t count)
-{
-    if (flags & kInt32)
-        clearBytes(data, count, 4);
-    if (flags & kInt16)
-        clearBytes(data, count, 2);
-    if (flags & kFloat32)
-        clearBytes(data, count, 4);
-    if (flags & (kFloat64 | kDoubleBlock))
-        clearBytes(data, count, 8);
-}
 
 int32_t processBlock(PlugIn& p, PinBuffer** outputs)
 {

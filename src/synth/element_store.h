@@ -28,17 +28,3 @@ inline void storeFloat64At(void* data, int32_t i, double v) { putFloat64(data, i
 
 // One more completed pulse or pass; it stops at INT32_MAX instead of overflowing.
 inline int32_t nextRepetitionCount(int32_t c) { return c == INT32_MAX ? c : c + 1; }
-
-// Writing by type bits for one element, each test on its own: several type bits store
-// the same element several times. The scheme of mute, Constant, Pulse and Sweep.
-inline void storeTypeBitsAt(void* data, uint32_t flags, int32_t i, double v)
-{
-    if (flags & kInt32)
-        storeInt32At(data, i, v);
-    if (flags & kInt16)
-        storeInt16At(data, i, v);
-    if (flags & kFloat32)
-        storeFloat32At(data, i, v);
-    if (flags & (kFloat64 | kDoubleBlock))
-        storeFloat64At(data, i, v);
-}

@@ -1,7 +1,6 @@
 #include "synth/mls.h"
 
-#include "synth/block_process.h"
-#include "synth/element_store.h"
+#include "synth/sample_kinds.h"
 
 namespace {
 
@@ -81,19 +80,6 @@ void unpack(PlugIn& p, const PackedRegister& r, bool plusMinusForm)
     }
 }
 
-// One value of the 0/1 form stored for every type bit that is set.
-void storeSampleValue(void* data, uint32_t flags, int32_t i, double v)
-{
-    if (flags & kInt32)
-        storeInt32At(data, i, v);
-    if (flags & kInt16)
-        storeInt16At(data, i, v);
-    if (flags & kFloat32)
-        storeFloat32At(data, i, v);
-    if (flags & kFloat64)
-        storeFloat64At(data, i, v);
-}
-
 double sampleFormValue(uint32_t lastCell, double amplitude)
 {
     return ((static_cast<int32_t>(lastCell) - 0.5) * 2.0) * amplitude;
@@ -142,23 +128,23 @@ void writeMls(PlugIn& p, PinBuffer& pin)
     bool stepped = false;
     bool plusMinusForm = false;
 
-    if (flags & kDoubleBlock) {
+    if (isDoubleBlock(flags)) {
         // The written value -p * A is the new cell 0 times A.
         for (int32_t i = 0; i < count; ++i)
             storeFloat64At(data, i, static_cast<double>(r.stepProduct() ? 1 : -1) * amplitude);
         stepped = plusMinusForm = true;
     }
-    if (flags & kSampleBlock) {
+    if (isSampleBlock(flags)) {
         for (int32_t i = 0; i < count; ++i) {
             r.stepSum();
-            storeSampleValue(data, flags, i, sampleFormValue(r.lastCell(), amplitude));
+            storeEachTypeBitAt(data, flags, i, sampleFormValue(r.lastCell(), amplitude));
         }
         stepped = true;
         plusMinusForm = false;
     }
-    if (flags & kSingleValue) {
+    if (isSingleValue(flags)) {
         r.stepSum();
-        storeSampleValue(data, flags, 0, sampleFormValue(r.lastCell(), amplitude));
+        storeEachTypeBitAt(data, flags, 0, sampleFormValue(r.lastCell(), amplitude));
         stepped = true;
         plusMinusForm = false;
     }

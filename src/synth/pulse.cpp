@@ -1,7 +1,6 @@
 #include "synth/pulse.h"
 
-#include "synth/block_process.h"
-#include "synth/element_store.h"
+#include "synth/sample_kinds.h"
 
 void writePulse(PlugIn& p, PinBuffer& pin)
 {

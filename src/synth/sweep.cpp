@@ -2,7 +2,7 @@
 
 #include <math.h>
 
-#include "synth/element_store.h"
+#include "synth/sample_kinds.h"
 #include "synth/sample_math.h"
 
 namespace {
@@ -195,7 +195,7 @@ void writeSweep(PlugIn& p, PinBuffer& pin)
     const bool toInt32 = (flags & kInt32) != 0;
     const bool toInt16 = (flags & kInt16) != 0;
     const bool toFloat32 = (flags & kFloat32) != 0;
-    const bool toFloat64 = (flags & (kFloat64 | kDoubleBlock)) != 0;
+    const bool toFloat64 = (flags & kFloat64ByTypeBits) != 0;
     // Several representations in one block overlap in memory: they are then stored
     // element by element, in the order that decides which bytes are left.
     const int kinds = int(toInt32) + int(toInt16) + int(toFloat32) + int(toFloat64);
@@ -222,3 +222,5 @@ void writeSweep(PlugIn& p, PinBuffer& pin)
         }
     }
 }
+
+double sweepSampleValue(const PlugIn& p, int32_t n) { return sweepValue(makeSetup(p), n); }

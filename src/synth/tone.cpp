@@ -3,7 +3,7 @@
 #include <math.h>
 #include <string.h>
 
-#include "synth/element_store.h"
+#include "synth/sample_kinds.h"
 #include "synth/sample_math.h"
 
 namespace {
@@ -230,9 +230,9 @@ void writeTone(PlugIn& p, PinBuffer& pin)
     const int32_t count = pin.count;
     const ToneSetup s = makeSetup(p);
 
-    if (flags & kDoubleBlock)
+    if (isDoubleBlock(flags))
         pass<Float64Out>(p, s, data, count);
-    if (flags & kSampleBlock) {
+    if (isSampleBlock(flags)) {
         if (flags & kInt32)
             pass<Int32Out>(p, s, data, count);
         if (flags & kInt16)
@@ -242,7 +242,7 @@ void writeTone(PlugIn& p, PinBuffer& pin)
         if (flags & kFloat64)
             pass<Float64Out>(p, s, data, count);
     }
-    if (flags & kSingleValue) {
+    if (isSingleValue(flags)) {
         // Every type bit takes the sample at the same index; the index moves once.
         ToneTerms t;
         computeTerms(s, p.sampleIndex, t);
@@ -255,5 +255,19 @@ void writeTone(PlugIn& p, PinBuffer& pin)
         if (flags & kFloat64)
             Float64Out::put(data, 0, s, t);
         p.sampleIndex = nextToneIndex(p, p.sampleIndex);
+    }
+}
+
+void storeToneSample(const PlugIn& p, uint32_t typeBit, int64_t index, void* data, int32_t i)
+{
+    const ToneSetup s = makeSetup(p);
+    ToneTerms t;
+    computeTerms(s, index, t);
+    switch (typeBit) {
+    case kInt32: Int32Out::put(data, i, s, t); break;
+    case kInt16: Int16Out::put(data, i, s, t); break;
+    case kFloat32: Float32Out::put(data, i, s, t); break;
+    case kFloat64: Float64Out::put(data, i, s, t); break;
+    default: break;
     }
 }

@@ -34,3 +34,8 @@ inline int64_t nextToneIndex(const PlugIn& p, int64_t n)
     const int64_t v = n + 1;
     return (v & (kToneWrapStride - 1)) != 0 ? v : toneIndexAtStride(p, v);
 }
+
+// Stores the sample at index in the representation of one type bit at element i of
+// data, computed on its own by the scalar code: what every sample of the block writer
+// must equal. Leaves the sample index alone.
+void storeToneSample(const PlugIn& p, uint32_t typeBit, int64_t index, void* data, int32_t i);

@@ -1,6 +1,6 @@
 #include "synth/white_noise.h"
 
-#include "synth/element_store.h"
+#include "synth/sample_kinds.h"
 #include "synth/white_noise_state.h"
 
 namespace {
@@ -50,9 +50,9 @@ void writeWhiteNoise(PlugIn& p, PinBuffer& pin)
     const int32_t count = pin.count;
     WhiteSequence sequence(p.amplitudeLinear);
 
-    if (flags & kDoubleBlock)
+    if (isDoubleBlock(flags))
         pass<storeFloat64At>(sequence, data, count);
-    if (flags & kSampleBlock) {
+    if (isSampleBlock(flags)) {
         if (flags & kInt32)
             pass<storeInt32At>(sequence, data, count);
         if (flags & kInt16)
@@ -62,7 +62,7 @@ void writeWhiteNoise(PlugIn& p, PinBuffer& pin)
         if (flags & kFloat64)
             pass<storeFloat64At>(sequence, data, count);
     }
-    if (flags & kSingleValue) {
+    if (isSingleValue(flags)) {
         if (flags & kInt32)
             storeInt32At(data, 0, sequence.nextValue());
         if (flags & kInt16)

@@ -11,23 +11,13 @@
 #include <thread>
 #include <vector>
 
+#include "settings/property_ids.h"
 #include "testhost.h"
 
 namespace {
 
 using testhost::Host;
 using testhost::HostConfig;
-
-// Property ids and the values of their choices, as the host sees them.
-enum : int32_t {
-    kPropSignalOutput = 2, kPropAmplitudeUnit = 3, kPropAmplitude = 4, kPropMinFrequency = 5, kPropOrder = 9,
-    kPropPeriod = 10, kPropDistance = 12, kPropLoop = 13, kPropRepetitions = 14, kPropFrequency = 15,
-    kPropInitialPhase = 16, kPropSweepLaw = 18, kPropDomain = 19, kPropLengthSamples = 20, kPropMaxFrequency = 22,
-    kPropNoiseType = 23, kPropHarmonicsAmplitude = 24,
-};
-enum : int32_t { kOutputNoise = 0, kOutputSilence = 1, kOutputPulse = 2, kOutputConstant = 3, kOutputPureTone = 4, kOutputSweep = 5 };
-enum : int32_t { kNoiseWhite = 0, kNoisePink = 1, kNoiseGaussian = 2, kNoiseMls = 3, kNoiseHold = 4, kNoiseInterp = 5 };
-enum : int32_t { kUnitLinear = 0, kSweepLinear = 0, kSweepLogarithmic = 1, kDomainTime = 0, kDomainFrequency = 1 };
 
 const int32_t kTotal = 9000;  // samples compared; longer than the largest split block
 const int32_t kBlockSizes[] = {1, 7, 64, 512, 4096};

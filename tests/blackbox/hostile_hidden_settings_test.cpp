@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "settings/property_ids.h"
 #include "testhost.h"
 
 namespace {
@@ -50,7 +51,7 @@ protected:
     {
         ASSERT_TRUE(host.load());
         host.announceProperties();
-        host.setInt(2, 1);  // "Silence" hands over every group
+        host.setInt(kPropSignalOutput, kOutputSilence);  // "Silence" hands over every group
         host.passHiddenSettings13();
         fields = host.hiddenFields();
         ASSERT_EQ(fields.size(), 23u);
@@ -127,8 +128,8 @@ protected:
     void renderKind(const Scenario& s, const Kind& k)
     {
         SCOPED_TRACE(::testing::Message() << "output " << k.output << ", noise type " << k.noiseType);
-        host.setInt(2, k.output);
-        host.setInt(23, k.noiseType);
+        host.setInt(kPropSignalOutput, k.output);
+        host.setInt(kPropNoiseType, k.noiseType);
         poison(s);
         host.start();
         const std::vector<double> samples = host.renderDoubles(kBlocks * 512, 512);

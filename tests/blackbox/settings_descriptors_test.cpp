@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "settings/property_ids.h"
 #include "testhost.h"
 
 namespace {
@@ -101,9 +102,9 @@ protected:
         // Every output kind and noise type in turn, so that every id is announced once.
         host.announceProperties();
         for (int32_t type = 1; type <= 5; ++type)
-            host.setInt(23, type);
+            host.setInt(kPropNoiseType, type);
         for (int32_t output : {2, 3, 4, 5})
-            host.setInt(2, output);
+            host.setInt(kPropSignalOutput, output);
         for (int32_t id = 0; id < 26; ++id)
             ASSERT_NE(host.descriptor(id), nullptr) << "property " << id << " never announced";
     }
@@ -118,15 +119,15 @@ protected:
 
 TEST_F(Descriptors, EveryDescriptorReadsAsTheTable)
 {
-    const uint8_t* sharedMute = pointer(at(0) + 296);
-    const uint8_t* sharedArray = pointer(at(17) + 296);
-    const uint8_t* sharedReal = pointer(at(4) + 296);
-    const uint8_t* sharedInteger = pointer(at(6) + 296);
+    const uint8_t* sharedMute = pointer(at(kPropMute) + 296);
+    const uint8_t* sharedArray = pointer(at(kPropHarmonicsIndex) + 296);
+    const uint8_t* sharedReal = pointer(at(kPropAmplitude) + 296);
+    const uint8_t* sharedInteger = pointer(at(kPropSeed) + 296);
     for (int32_t id = 0; id < 26; ++id) {
         SCOPED_TRACE(id);
         const uint8_t* d = at(id);
         const Expected& e = kTable[id];
-        EXPECT_EQ(d, at(0) + 300 * id);
+        EXPECT_EQ(d, at(kPropMute) + 300 * id);
         expectText(d, 280, e.label);
         EXPECT_EQ(d[280], 1);
         EXPECT_EQ(d[281] | d[282] | d[283], 0);
@@ -182,21 +183,21 @@ TEST_F(Descriptors, EveryDescriptorReadsAsTheTable)
 TEST_F(Descriptors, ChoosingAnItemSetsTheIntegerItPointsTo)
 {
     // "Amplitude Unit": item 1 is "dBFS".
-    const uint8_t* list = pointer(at(3) + 296);
+    const uint8_t* list = pointer(at(kPropAmplitudeUnit) + 296);
     const uint8_t* item1 = pointer(list + 12) + 288;
     int32_t v = word(pointer(item1 + 280));
-    host.setProperty(3, &v);
-    EXPECT_EQ(host.getInt(3), 1);
+    host.setProperty(kPropAmplitudeUnit, &v);
+    EXPECT_EQ(host.getInt(kPropAmplitudeUnit), 1);
 }
 
 TEST_F(Descriptors, AddressesStayAfterWithdrawal)
 {
-    const PropertyDescriptor* before = host.descriptor(22);
-    std::vector<uint8_t> bytes(at(22), at(22) + 300);
-    host.setInt(2, 1);  // "Silence": 22 is withdrawn
-    host.setInt(2, 5);
-    EXPECT_EQ(host.descriptor(22), before);
-    EXPECT_EQ(std::vector<uint8_t>(at(22), at(22) + 300), bytes);
+    const PropertyDescriptor* before = host.descriptor(kPropMaxFrequency);
+    std::vector<uint8_t> bytes(at(kPropMaxFrequency), at(kPropMaxFrequency) + 300);
+    host.setInt(kPropSignalOutput, kOutputSilence);  // "Silence": 22 is withdrawn
+    host.setInt(kPropSignalOutput, kOutputSweep);
+    EXPECT_EQ(host.descriptor(kPropMaxFrequency), before);
+    EXPECT_EQ(std::vector<uint8_t>(at(kPropMaxFrequency), at(kPropMaxFrequency) + 300), bytes);
 }
 
 }  // namespace

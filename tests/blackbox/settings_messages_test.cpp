@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "settings/property_ids.h"
 #include "testhost.h"
 
 namespace {
@@ -31,8 +32,8 @@ protected:
     {
         ASSERT_TRUE(host.load());
         host.announceProperties();
-        ASSERT_NE(host.descriptor(0), nullptr);
-        table = host.descriptor(0);
+        ASSERT_NE(host.descriptor(kPropMute), nullptr);
+        table = host.descriptor(kPropMute);
         host.clearLog();
     }
     void TearDown() override
@@ -61,135 +62,135 @@ protected:
 
 TEST_F(SettingsMessages, NoiseToSweepWithdrawsAnnouncesThenNotifies)
 {
-    host.setInt(2, 5);
+    host.setInt(kPropSignalOutput, kOutputSweep);
     Log expected;
     append(expected, 28, {4, 3, 23, 2, 1, 0});
     append(expected, 27, {22, 5, 13, 14, 20, 21, 4, 3, 18, 19, 2, 1, 0});
-    expected.push_back(changed(2));
+    expected.push_back(changed(kPropSignalOutput));
     EXPECT_EQ(take(), expected);
     EXPECT_EQ(host.shownIds(), (std::vector<int32_t>{22, 5, 13, 14, 20, 21, 4, 3, 18, 19, 2, 1, 0}));
-    EXPECT_EQ(host.getInt(2), 5);
+    EXPECT_EQ(host.getInt(kPropSignalOutput), 5);
 
-    host.setInt(2, 5);  // unchanged: nothing at all
-    host.setInt(2, 9);  // differs from 5, so it runs in full and is limited to "Sweep"
+    host.setInt(kPropSignalOutput, kOutputSweep);  // unchanged: nothing at all
+    host.setInt(kPropSignalOutput, 9);  // differs from 5, so it runs in full and is limited to "Sweep"
     Log again;
     append(again, 28, {22, 5, 13, 14, 20, 21, 4, 3, 18, 19, 2, 1, 0});
     append(again, 27, {22, 5, 13, 14, 20, 21, 4, 3, 18, 19, 2, 1, 0});
-    again.push_back(changed(2));
+    again.push_back(changed(kPropSignalOutput));
     EXPECT_EQ(take(), again);
 }
 
 TEST_F(SettingsMessages, DomainSwitchHidesTheFrequencyLimitsAndRoundsTheLength)
 {
-    host.setInt(2, 5);
+    host.setInt(kPropSignalOutput, kOutputSweep);
     host.clearLog();
-    host.setInt(19, 1);
+    host.setInt(kPropDomain, kDomainFrequency);
     Log expected;
     append(expected, 28, {22, 5, 13, 14, 20, 21, 4, 3, 18, 19, 2, 1, 0});
     append(expected, 27, {13, 14, 20, 21, 4, 3, 18, 19, 2, 1, 0});
-    expected.push_back(changed(19));
-    expected.push_back(changed(21));
-    expected.push_back(changed(20));
+    expected.push_back(changed(kPropDomain));
+    expected.push_back(changed(kPropLengthSeconds));
+    expected.push_back(changed(kPropLengthSamples));
     expected.push_back(kBegin);
     expected.push_back(kEnd);
     EXPECT_EQ(take(), expected);
-    EXPECT_EQ(host.getInt(20), 524288);  // 480000 rounded up to a power of two
-    EXPECT_EQ(host.getReal(21), 524288 / 48000.0);
+    EXPECT_EQ(host.getInt(kPropLengthSamples), 524288);  // 480000 rounded up to a power of two
+    EXPECT_EQ(host.getReal(kPropLengthSeconds), 524288 / 48000.0);
 
     // The same domain again: no messages but the rebuild.
-    host.setInt(19, 1);
+    host.setInt(kPropDomain, kDomainFrequency);
     EXPECT_EQ(take(), (Log{kBegin, kEnd}));
 
-    host.setInt(19, 0);
+    host.setInt(kPropDomain, kDomainTime);
     Log back;
     append(back, 28, {13, 14, 20, 21, 4, 3, 18, 19, 2, 1, 0});
     append(back, 27, {22, 5, 13, 14, 20, 21, 4, 3, 18, 19, 2, 1, 0});
-    back.push_back(changed(19));
+    back.push_back(changed(kPropDomain));
     EXPECT_EQ(take(), back);
-    EXPECT_EQ(host.getInt(20), 524288);
+    EXPECT_EQ(host.getInt(kPropLengthSamples), 524288);
 }
 
 TEST_F(SettingsMessages, LengthPairInTheTimeDomain)
 {
-    host.setInt(20, 24000);
-    EXPECT_EQ(take(), (Log{changed(21), changed(20)}));
-    EXPECT_EQ(host.getReal(21), 0.5);
-    host.setReal(21, 0.5);
-    EXPECT_EQ(take(), (Log{changed(21)}));
-    host.setReal(21, 1.0);
-    EXPECT_EQ(take(), (Log{changed(21), changed(20), changed(21)}));
-    EXPECT_EQ(host.getInt(20), 48000);
-    host.setInt(20, 48000);
+    host.setInt(kPropLengthSamples, 24000);
+    EXPECT_EQ(take(), (Log{changed(kPropLengthSeconds), changed(kPropLengthSamples)}));
+    EXPECT_EQ(host.getReal(kPropLengthSeconds), 0.5);
+    host.setReal(kPropLengthSeconds, 0.5);
+    EXPECT_EQ(take(), (Log{changed(kPropLengthSeconds)}));
+    host.setReal(kPropLengthSeconds, 1.0);
+    EXPECT_EQ(take(), (Log{changed(kPropLengthSeconds), changed(kPropLengthSamples), changed(kPropLengthSeconds)}));
+    EXPECT_EQ(host.getInt(kPropLengthSamples), 48000);
+    host.setInt(kPropLengthSamples, 48000);
     EXPECT_TRUE(take().empty());
-    host.setInt(20, 15);
-    EXPECT_EQ(take(), (Log{changed(21), changed(20)}));
-    EXPECT_EQ(host.getReal(21), 15 / 48000.0);
-    host.setReal(21, -2.0);
-    EXPECT_EQ(take(), (Log{changed(21), changed(20), changed(21)}));
-    EXPECT_EQ(host.getInt(20), 0);
-    EXPECT_EQ(host.getReal(21), 0.0);
+    host.setInt(kPropLengthSamples, 15);
+    EXPECT_EQ(take(), (Log{changed(kPropLengthSeconds), changed(kPropLengthSamples)}));
+    EXPECT_EQ(host.getReal(kPropLengthSeconds), 15 / 48000.0);
+    host.setReal(kPropLengthSeconds, -2.0);
+    EXPECT_EQ(take(), (Log{changed(kPropLengthSeconds), changed(kPropLengthSamples), changed(kPropLengthSeconds)}));
+    EXPECT_EQ(host.getInt(kPropLengthSamples), 0);
+    EXPECT_EQ(host.getReal(kPropLengthSeconds), 0.0);
 }
 
 TEST_F(SettingsMessages, LengthPairInTheFrequencyDomain)
 {
-    host.setInt(2, 5);
-    host.setInt(19, 1);
+    host.setInt(kPropSignalOutput, kOutputSweep);
+    host.setInt(kPropDomain, kDomainFrequency);
     host.clearLog();
-    host.setInt(20, 1000);
-    EXPECT_EQ(take(), (Log{changed(21), changed(20), kBegin, kEnd}));
-    EXPECT_EQ(host.getInt(20), 1024);
-    EXPECT_EQ(host.getReal(21), 0.021333333333333333);
-    host.setInt(20, 1024);  // unchanged count: only the rebuild
+    host.setInt(kPropLengthSamples, 1000);
+    EXPECT_EQ(take(), (Log{changed(kPropLengthSeconds), changed(kPropLengthSamples), kBegin, kEnd}));
+    EXPECT_EQ(host.getInt(kPropLengthSamples), 1024);
+    EXPECT_EQ(host.getReal(kPropLengthSeconds), 0.021333333333333333);
+    host.setInt(kPropLengthSamples, 1024);  // unchanged count: only the rebuild
     EXPECT_EQ(take(), (Log{kBegin, kEnd}));
-    host.setReal(21, 1.0);  // 48000 samples become 65536
-    EXPECT_EQ(take(), (Log{changed(21), changed(20), changed(21), kBegin, kEnd}));
-    EXPECT_EQ(host.getInt(20), 65536);
-    EXPECT_EQ(host.getReal(21), 65536 / 48000.0);
-    host.setReal(21, -2.0);
-    EXPECT_EQ(take(), (Log{changed(21), changed(20), changed(21), kBegin, kEnd}));
-    EXPECT_EQ(host.getInt(20), 1);
-    EXPECT_EQ(host.getReal(21), 1 / 48000.0);
+    host.setReal(kPropLengthSeconds, 1.0);  // 48000 samples become 65536
+    EXPECT_EQ(take(), (Log{changed(kPropLengthSeconds), changed(kPropLengthSamples), changed(kPropLengthSeconds), kBegin, kEnd}));
+    EXPECT_EQ(host.getInt(kPropLengthSamples), 65536);
+    EXPECT_EQ(host.getReal(kPropLengthSeconds), 65536 / 48000.0);
+    host.setReal(kPropLengthSeconds, -2.0);
+    EXPECT_EQ(take(), (Log{changed(kPropLengthSeconds), changed(kPropLengthSamples), changed(kPropLengthSeconds), kBegin, kEnd}));
+    EXPECT_EQ(host.getInt(kPropLengthSamples), 1);
+    EXPECT_EQ(host.getReal(kPropLengthSeconds), 1 / 48000.0);
 }
 
 TEST_F(SettingsMessages, AmplitudeUnitConversions)
 {
-    ASSERT_EQ(host.getReal(4), 16384.0);
-    host.setInt(3, 1);
-    EXPECT_EQ(take(), (Log{changed(4), changed(3)}));
-    EXPECT_NEAR(host.getReal(4), -6.020599913279624, 1e-12);
-    host.setReal(4, -200.0);
-    EXPECT_EQ(take(), (Log{changed(4)}));
-    EXPECT_EQ(host.getReal(4), -90.30899869919436);
-    host.setReal(4, 3.0);
-    EXPECT_EQ(host.getReal(4), 0.0);
-    host.setInt(3, 2);
-    EXPECT_EQ(take(), (Log{changed(4), changed(4), changed(3)}));
-    EXPECT_NEAR(host.getReal(4), 100.0, 1e-9);
-    host.setReal(4, 150.0);
-    EXPECT_EQ(host.getReal(4), 100.0);
-    host.setReal(4, 50.0);
-    host.setInt(3, 0);
-    EXPECT_NEAR(host.getReal(4), 16384.0, 1e-9);
-    host.setInt(3, 0);  // unchanged
+    ASSERT_EQ(host.getReal(kPropAmplitude), 16384.0);
+    host.setInt(kPropAmplitudeUnit, kUnitDbfs);
+    EXPECT_EQ(take(), (Log{changed(kPropAmplitude), changed(kPropAmplitudeUnit)}));
+    EXPECT_NEAR(host.getReal(kPropAmplitude), -6.020599913279624, 1e-12);
+    host.setReal(kPropAmplitude, -200.0);
+    EXPECT_EQ(take(), (Log{changed(kPropAmplitude)}));
+    EXPECT_EQ(host.getReal(kPropAmplitude), -90.30899869919436);
+    host.setReal(kPropAmplitude, 3.0);
+    EXPECT_EQ(host.getReal(kPropAmplitude), 0.0);
+    host.setInt(kPropAmplitudeUnit, kUnitPercent);
+    EXPECT_EQ(take(), (Log{changed(kPropAmplitude), changed(kPropAmplitude), changed(kPropAmplitudeUnit)}));
+    EXPECT_NEAR(host.getReal(kPropAmplitude), 100.0, 1e-9);
+    host.setReal(kPropAmplitude, 150.0);
+    EXPECT_EQ(host.getReal(kPropAmplitude), 100.0);
+    host.setReal(kPropAmplitude, 50.0);
+    host.setInt(kPropAmplitudeUnit, kUnitLinear);
+    EXPECT_NEAR(host.getReal(kPropAmplitude), 16384.0, 1e-9);
+    host.setInt(kPropAmplitudeUnit, kUnitLinear);  // unchanged
     // 150 is compared before it is limited, so it notifies although 100 stands.
-    EXPECT_EQ(take(), (Log{changed(4), changed(4), changed(4), changed(3)}));
+    EXPECT_EQ(take(), (Log{changed(kPropAmplitude), changed(kPropAmplitude), changed(kPropAmplitude), changed(kPropAmplitudeUnit)}));
 }
 
 TEST_F(SettingsMessages, PinTypeRequestOutsideNoise)
 {
-    host.setInt(2, 3);  // "Constant": no noise buffer to rebuild
+    host.setInt(kPropSignalOutput, kOutputConstant);  // "Constant": no noise buffer to rebuild
     host.clearLog();
     PinBuffer record{};
     record.flags = kDoubleBlock;
     record.count = 0;
-    host.setProperty(1, &record);
-    EXPECT_EQ(take(), (Log{kBegin, {7, 0, addressOf(&record)}, changed(1), changed(12), kEnd}));
+    host.setProperty(kPropPinType, &record);
+    EXPECT_EQ(take(), (Log{kBegin, {7, 0, addressOf(&record)}, changed(kPropPinType), changed(kPropDistance), kEnd}));
     EXPECT_EQ(record.word2 & 0xFFu, 1u);
-    EXPECT_EQ(host.getInt(12), 1);
+    EXPECT_EQ(host.getInt(kPropDistance), 1);
 
     PinBuffer unsupported{};
     unsupported.flags = kSampleBlock;  // no type bit
-    host.setProperty(1, &unsupported);
+    host.setProperty(kPropPinType, &unsupported);
     EXPECT_EQ(host.setPinType(2, &record), 0);
     EXPECT_TRUE(take().empty());
 
@@ -197,8 +198,8 @@ TEST_F(SettingsMessages, PinTypeRequestOutsideNoise)
     floats.flags = kSampleBlock | kFloat32;
     floats.count = 256;
     EXPECT_EQ(host.setPinType(1, &floats), 0);
-    EXPECT_EQ(take(), (Log{kBegin, {7, 0, addressOf(&floats)}, changed(1), changed(12), kEnd}));
-    EXPECT_EQ(host.getInt(12), 256);
+    EXPECT_EQ(take(), (Log{kBegin, {7, 0, addressOf(&floats)}, changed(kPropPinType), changed(kPropDistance), kEnd}));
+    EXPECT_EQ(host.getInt(kPropDistance), 256);
     EXPECT_EQ(host.pinType().flags, kSampleBlock | kFloat32);
 }
 
@@ -207,21 +208,21 @@ TEST_F(SettingsMessages, PinTypeRequestWhileNoiseRebuildsTheNoiseBuffer)
     PinBuffer record{};
     record.flags = kSampleBlock | kInt16;
     record.count = 128;
-    host.setProperty(1, &record);
+    host.setProperty(kPropPinType, &record);
     const Log log = take();
     ASSERT_EQ(log.size(), 7u);
     EXPECT_EQ(log[0], kBegin);
     EXPECT_EQ(log[1], (HostMessage{7, 0, addressOf(&record)}));
-    EXPECT_EQ(log[2], changed(1));
+    EXPECT_EQ(log[2], changed(kPropPinType));
     EXPECT_EQ(log[3], (HostMessage{11, 1, 1}));
     EXPECT_EQ(log[4].code, 9);  // into the plug-in's own record
     EXPECT_EQ(log[4].a, 0);
     EXPECT_NE(log[4].b, 0);
-    EXPECT_EQ(log[5], changed(12));
+    EXPECT_EQ(log[5], changed(kPropDistance));
     EXPECT_EQ(log[6], kEnd);
     // The buffer it built serves the new type.
     host.start();
-    host.setInt(23, 2);  // "Gaussian" through the noise buffer
+    host.setInt(kPropNoiseType, kNoiseGaussian);  // "Gaussian" through the noise buffer
     host.clearLog();
     host.renderBlock(kSampleBlock | kInt16, 128);
     EXPECT_TRUE(take().empty());
@@ -231,7 +232,7 @@ TEST_F(SettingsMessages, GetPinTypeCopiesTheHostsRecord)
 {
     uint8_t out[64];
     memset(out, 0xEE, sizeof out);
-    EXPECT_EQ(host.getProperty(1, out), 0);
+    EXPECT_EQ(host.getProperty(kPropPinType, out), 0);
     EXPECT_EQ(memcmp(out, &host.pinType(), 60), 0);
     EXPECT_EQ(out[60], 0xEE);
     const Log log = take();
@@ -243,17 +244,17 @@ TEST_F(SettingsMessages, SampleRateFromFortyEightThousand)
 {
     host.setSampleRate(96000);
     EXPECT_EQ(take(), (Log{kBegin, kEnd}));
-    EXPECT_EQ(host.getReal(22), 24000.0);
-    host.setReal(15, 15000.0);
+    EXPECT_EQ(host.getReal(kPropMaxFrequency), 24000.0);
+    host.setReal(kPropFrequency, 15000.0);
     host.clearLog();
     host.setSampleRate(22050);
-    EXPECT_EQ(take(), (Log{changed(22), kBegin, kEnd, changed(15)}));
-    EXPECT_EQ(host.getReal(22), 11025.0);
-    EXPECT_EQ(host.getReal(15), 11025.0);
+    EXPECT_EQ(take(), (Log{changed(kPropMaxFrequency), kBegin, kEnd, changed(kPropFrequency)}));
+    EXPECT_EQ(host.getReal(kPropMaxFrequency), 11025.0);
+    EXPECT_EQ(host.getReal(kPropFrequency), 11025.0);
     host.setSampleRate(44100, 2);
     host.setSampleRate(22050);
     EXPECT_TRUE(take().empty());
-    EXPECT_EQ(host.getInt(20), 480000);
+    EXPECT_EQ(host.getInt(kPropLengthSamples), 480000);
 }
 
 class SettingsMessagesWithoutRate : public SettingsMessages {
@@ -269,33 +270,33 @@ protected:
 
 TEST_F(SettingsMessagesWithoutRate, SampleRateArrivingSetsMaximumAndLength)
 {
-    EXPECT_EQ(host.getReal(22), 20.0);
-    EXPECT_EQ(host.getInt(20), 0);
+    EXPECT_EQ(host.getReal(kPropMaxFrequency), 20.0);
+    EXPECT_EQ(host.getInt(kPropLengthSamples), 0);
     host.setSampleRate(48000);
-    EXPECT_EQ(take(), (Log{changed(22), changed(21), changed(20), changed(21), kBegin, kEnd}));
-    EXPECT_EQ(host.getReal(22), 24000.0);
-    EXPECT_EQ(host.getReal(21), 10.0);
-    EXPECT_EQ(host.getInt(20), 480000);
+    EXPECT_EQ(take(), (Log{changed(kPropMaxFrequency), changed(kPropLengthSeconds), changed(kPropLengthSamples), changed(kPropLengthSeconds), kBegin, kEnd}));
+    EXPECT_EQ(host.getReal(kPropMaxFrequency), 24000.0);
+    EXPECT_EQ(host.getReal(kPropLengthSeconds), 10.0);
+    EXPECT_EQ(host.getInt(kPropLengthSamples), 480000);
 }
 
 TEST_F(SettingsMessages, BlockLengthMovesAFollowingDistance)
 {
     host.setBlockLength(1024);
-    EXPECT_EQ(take(), (Log{changed(12), changed(1)}));
-    EXPECT_EQ(host.getInt(12), 1024);
-    host.setInt(12, 300);
+    EXPECT_EQ(take(), (Log{changed(kPropDistance), changed(kPropPinType)}));
+    EXPECT_EQ(host.getInt(kPropDistance), 1024);
+    host.setInt(kPropDistance, 300);
     host.clearLog();
     host.setBlockLength(512);
-    EXPECT_EQ(take(), (Log{changed(1)}));
-    EXPECT_EQ(host.getInt(12), 300);
+    EXPECT_EQ(take(), (Log{changed(kPropPinType)}));
+    EXPECT_EQ(host.getInt(kPropDistance), 300);
     host.setBlockLength(512);
     host.setBlockLength(64, 0);
     EXPECT_TRUE(take().empty());
-    host.setInt(12, 512);
+    host.setInt(kPropDistance, 512);
     host.clearLog();
     host.setBlockLength(0);
-    EXPECT_EQ(take(), (Log{changed(12), changed(1)}));
-    EXPECT_EQ(host.getInt(12), 1);
+    EXPECT_EQ(take(), (Log{changed(kPropDistance), changed(kPropPinType)}));
+    EXPECT_EQ(host.getInt(kPropDistance), 1);
     PinBuffer pin{};
     EXPECT_EQ(host.describePin(0, 1, &pin), 1);
     EXPECT_EQ(pin.count, 0);
@@ -339,31 +340,31 @@ TEST_F(SettingsMessages, RealLimits)
     };
     for (const RealLimit& c : cases) {
         SCOPED_TRACE(::testing::Message() << "id " << c.id << " value " << c.v);
-        host.setInt(2, c.output);
+        host.setInt(kPropSignalOutput, c.output);
         host.setReal(c.id, c.v);
         EXPECT_EQ(host.getReal(c.id), c.stored);
     }
     // "Min Frequency [Hz]" while "Pure Tone" is dropped and nothing is read back.
-    host.setInt(2, 4);
+    host.setInt(kPropSignalOutput, kOutputPureTone);
     host.clearLog();
-    host.setReal(5, 55.0);
+    host.setReal(kPropMinFrequency, 55.0);
     EXPECT_TRUE(take().empty());
     double sentinel = -7.0;
-    host.getProperty(5, &sentinel);
+    host.getProperty(kPropMinFrequency, &sentinel);
     EXPECT_EQ(sentinel, -7.0);
 }
 
 TEST_F(SettingsMessages, HarmonicsAreLimitedInTheHostsArray)
 {
     double v[5] = {-1.0, 2.0, 3.0, 4.0, 5.0};
-    host.setProperty(17, v);
+    host.setProperty(kPropHarmonicsIndex, v);
     EXPECT_EQ(v[0], 0.0);
     double out[5] = {};
-    host.getProperty(17, out);
+    host.getProperty(kPropHarmonicsIndex, out);
     EXPECT_EQ(out[0], 0.0);
     EXPECT_EQ(out[4], 5.0);
-    host.setProperty(17, v);
-    EXPECT_EQ(take(), (Log{changed(17), changed(17)}));
+    host.setProperty(kPropHarmonicsIndex, v);
+    EXPECT_EQ(take(), (Log{changed(kPropHarmonicsIndex), changed(kPropHarmonicsIndex)}));
 }
 
 }  // namespace

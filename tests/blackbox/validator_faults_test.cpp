@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "settings/property_ids.h"
 #include "testhost.h"
 
 namespace {
@@ -459,7 +460,7 @@ TEST_F(Validator, AWriteIntoAnAnnouncedRecordIsCaught)
         SCOPED_TRACE(c.text);
         misbehave(c.fault);
         const size_t before = host.violations().size();
-        host.setInt(0, 1);
+        host.setInt(kPropMute, 1);
         EXPECT_EQ(before + 1, host.violations().size()) << allOf(host);
         EXPECT_TRUE(mentions(host, {"after slot 10 (setProperty)", c.text})) << allOf(host);
     }

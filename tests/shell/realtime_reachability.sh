@@ -4,11 +4,14 @@
 # host service may be reachable from it. For the Windows DLL (when a win32 build sits
 # beside this one, or SONIVANE_DLL names one) it also lists the DLL's imports and
 # checks them against the set the C runtime start-up and the non-real-time code need.
+# The walk itself is block_call_walk.py beside this script.
 #
 # Usage: realtime_reachability.sh <build-dir>
+# Exits 77 (a skip for ctest) when python3 is missing: nothing was checked.
 set -euo pipefail
 
 build=${1:?usage: realtime_reachability.sh <build-dir>}
+walker="$(dirname "$0")/block_call_walk.py"
 so="$build/libsonivane.so"
 dll=${SONIVANE_DLL:-}
 if [ -z "$dll" ] && [ -f "$build/../win32/sonivane.dll" ]; then
@@ -17,148 +20,31 @@ fi
 
 if ! command -v python3 >/dev/null; then
   echo "SKIP: python3 is needed to walk the call graph"
-  exit 0
+  exit 77
 fi
 if [ ! -f "$so" ]; then
   echo "FAIL: $so not found" >&2
   exit 1
 fi
 
-walker=$(cat <<'PY'
-import re, sys
-
-label = sys.argv[1]
-# Import slots by address (the DLL's __imp_ symbols), for calls through them.
-# PE symbol values count from their section's start (sections numbered from 1).
-slots, sections, imps = {}, {}, []
-if len(sys.argv) > 2:
-    for line in open(sys.argv[2]):
-        h = re.match(r'^\s*(\d+) (\S+)\s+([0-9a-f]{8})\s+([0-9a-f]{8})\s', line)
-        if h:
-            sections[int(h.group(1)) + 1] = int(h.group(4), 16)
-        m = re.search(r'\(sec\s+(\d+)\).*0x([0-9a-f]+) (__imp_\S+)$', line.strip())
-        if m:
-            imps.append((int(m.group(1)), int(m.group(2), 16), m.group(3)))
-    for sec, value, name in imps:
-        if sec in sections:
-            slots[sections[sec] + value] = name
-header = re.compile(r'^([0-9a-f]+) <(.+)>:$')
-insn = re.compile(r'^\s*[0-9a-f]+:\s+(\S+)\s*(.*)$')
-target = re.compile(r'<([^>]+)>\s*$')
-
-calls, indirect, bodies, loaded = {}, {}, {}, {}
-current = None
-for line in sys.stdin:
-    line = line.rstrip('\n')
-    m = header.match(line)
-    if m and m.group(2).startswith('.L'):
-        continue  # a local label inside the function before it
-    if m:
-        current = m.group(2)
-        loaded = {}
-        calls.setdefault(current, set())
-        bodies.setdefault(current, [])
-        continue
-    if current is None:
-        continue
-    m = insn.match(line)
-    if not m:
-        continue
-    op, args = m.group(1), m.group(2)
-    bodies[current].append((op, args))
-    if op.startswith('mov'):
-        # An import slot loaded into a register for the call that follows.
-        a = re.match(r'0x([0-9a-f]+),%(\w+)$', args.strip())
-        if a and int(a.group(1), 16) in slots:
-            loaded[a.group(2)] = slots[int(a.group(1), 16)]
-        continue
-    if not (op.startswith('call') or op.startswith('j')):
-        continue
-    t = target.search(args)
-    if t and not args.lstrip().startswith('*'):
-        name = re.sub(r'\+0x[0-9a-f]+$', '', t.group(1))
-        if name != current and not name.startswith('.L'):
-            calls[current].add(name)
-    elif op.startswith('call') and args.lstrip().startswith('*'):
-        a = re.match(r'\*0x([0-9a-f]+)$', args.strip())
-        r = re.match(r'\*%(\w+)$', args.strip())
-        if a and int(a.group(1), 16) in slots:
-            calls[current].add(slots[int(a.group(1), 16)])
-        elif r and r.group(1) in loaded:
-            calls[current].add(loaded[r.group(1)])
-        else:
-            indirect.setdefault(current, []).append(args.strip())
-
-def plain(name):
-    n = re.sub(r'@plt$', '', name)
-    n = re.sub(r'@[0-9]+$', '', n)        # stdcall decoration
-    n = re.sub(r'^__imp__?', '', n)
-    return n
-
-def is_stub(name):
-    # PLT entries and the DLL's import thunks: one indirect jump, nothing else.
-    if name.endswith('@plt'):
-        return True
-    body = bodies.get(name, [])
-    return len(body) >= 1 and body[0][0].startswith('jmp') and body[0][1].lstrip().startswith('*') and len(
-        [b for b in body if not b[0].startswith(('nop', 'xchg', 'int3'))]) <= 2
-
-start = [n for n in calls if 'plugInProcessBlock(' in n]
-if not start:
-    print(f'FAIL ({label}): no plugInProcessBlock symbol; is the file stripped?')
-    sys.exit(1)
-
-forbidden = re.compile(
-    r'^(malloc|calloc|realloc|free|aligned_alloc|posix_memalign|memalign|valloc|strdup|_strdup|'
-    r'_aligned_malloc|_aligned_free|_aligned_realloc|_malloca|_calloc_base|_malloc_base|_free_base)$'
-    r'|operator new|operator delete|^pthread_|^_?(nano|u)?sleep$|Sleep|sched_yield|SwitchToThread'
-    r'|CriticalSection|^Heap|^Local(Alloc|Free)|^Global(Alloc|Free)|^Virtual(Alloc|Free|Protect)'
-    r'|WaitFor|^_?lock$|^_?unlock$|^_lock_file|^__cxa_|^_Unwind|^(v?f?printf|fwrite|fputs|fputc|puts|putchar)$'
-    r'|^(abort|exit|_exit)$|^(callHost|notifyPropertyChanged|queryHostSampleRate|queryPinType|hostUses32BitScale)\(')
-
-parent = {start[0]: None}
-order, queue = [], [start[0]]
-while queue:
-    f = queue.pop(0)
-    order.append(f)
-    if is_stub(f) or f not in calls:
-        continue  # a leaf outside this file
-    for g in sorted(calls[f]):
-        if g not in parent:
-            parent[g] = f
-            queue.append(g)
-
-def path(f):
-    chain = []
-    while f is not None:
-        chain.append(plain(f))
-        f = parent[f]
-    return ' <- '.join(chain)
-
-reachable = sorted(set(plain(f) for f in order))
-bad = sorted(set(plain(f) for f in order if forbidden.search(plain(f))))
-paths = [path(f) for f in order if forbidden.search(plain(f))]
-print(f'{label}: {len(reachable)} functions reachable from {start[0]}:')
-for f in reachable:
-    print('    ' + f)
-unresolved = sorted(f for f in order if f in indirect)
-if unresolved:
-    print(f'{label}: indirect calls the walk cannot follow, in: ' + ', '.join(plain(f) for f in unresolved))
-if bad:
-    print(f'FAIL ({label}): the block call can reach ' + ', '.join(bad))
-    for p in paths:
-        print('    ' + p)
-    sys.exit(1)
-print(f'{label}: nothing that allocates, locks, sleeps, prints or calls the host is reachable')
-PY
-)
+# The walk must be able to fail: a block call that reaches malloc through a helper.
+canary='00001000 <plugInProcessBlock(VoEffect*, float**, float**, int)>:
+    1000:	call   1100 <helper()>
+00001100 <helper()>:
+    1100:	call   1200 <malloc@plt>
+00001200 <malloc@plt>:
+    1200:	jmp    *0x4000'
+if printf '%s\n' "$canary" | python3 "$walker" canary >/dev/null; then
+  echo "FAIL: the walk passes a block call that reaches malloc"
+  exit 1
+fi
 
 walk() {  # <objdump> <file> <label>
   local symbols
   symbols=$(mktemp)
   { "$1" -h "$2"; "$1" -t "$2"; } >"$symbols" || true
   local rc=0
-  "$1" -d -C --no-show-raw-insn "$2" | python3 -c "$walker" "$3" "$symbols" || rc=$?
+  "$1" -d -C --no-show-raw-insn "$2" | python3 "$walker" "$3" "$symbols" || rc=$?
   rm -f "$symbols"
   return $rc
 }

@@ -5,50 +5,28 @@
 #include <cmath>
 #include <vector>
 
+#include "fake_host.h"
 #include "host/construction.h"
 #include "host/lifecycle.h"
 #include "host/plugin.h"
 
 namespace {
 
-// A scripted host: fixed answers, and a log of what the plug-in asked.
-struct FakeHost {
-    int32_t blockLength = 512;
-    int32_t sampleRate = 48000;
-    int32_t representation = 2;
-    PinBuffer pinType{nullptr, kDoubleBlock, 1, 512, 512, {}};
-    std::vector<int32_t> codes;
-};
-FakeHost* g_host = nullptr;
-
-int32_t SV_STDCALL answer(VoEffect*, int32_t code, int32_t a, int32_t b)
-{
-    g_host->codes.push_back(code);
-    switch (code) {
-    case kHostQueryTiming:
-        return a == 0 ? g_host->blockLength : g_host->sampleRate;
-    case kHostQueryRepresentation:
-        return g_host->representation;
-    case kHostGetPinType:
-        *reinterpret_cast<PinBuffer*>(static_cast<uintptr_t>(b)) = g_host->pinType;
-        return 0;
-    default:
-        return 0;
-    }
-}
-
 class Lifecycle : public ::testing::Test {
 protected:
-    void SetUp() override { g_host = &host; }
+    void SetUp() override
+    {
+        host.representation = 2;
+        host.pinType = PinBuffer{nullptr, kDoubleBlock, 1, 512, 512, {}};
+    }
     void TearDown() override
     {
         if (p)
             tearDownAndFree();
-        g_host = nullptr;
     }
     PlugIn& make()
     {
-        p = createPlugIn(answer, 7, 9);
+        p = createPlugIn(host.callback(), 7, 9);
         EXPECT_NE(p, nullptr);
         return *p;
     }
@@ -65,7 +43,7 @@ protected:
 TEST_F(Lifecycle, ConstructionTakesDefaultsFromTheHostsAnswers)
 {
     PlugIn& q = make();
-    EXPECT_EQ(host.codes, (std::vector<int32_t>{11, 11, 17}));
+    EXPECT_EQ(host.codes(), (std::vector<int32_t>{11, 11, 17}));
     EXPECT_EQ(q.effect.hostValue1, 7);
     EXPECT_EQ(q.effect.hostValue2, 9);
     EXPECT_EQ(q.effect.constant40, 2);

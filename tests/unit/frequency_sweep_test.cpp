@@ -5,25 +5,17 @@
 #include <cmath>
 #include <vector>
 
+#include "fake_host.h"
 #include "noise/fft_adapter.h"
 #include "noise/frequency_sweep.h"
 
 namespace {
 
-std::vector<int32_t> hostCodes;
-
-int32_t SV_STDCALL recordingHost(VoEffect*, int32_t code, int32_t, int32_t)
-{
-    hostCodes.push_back(code);
-    return 0;
-}
-
 class FrequencySweep : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        hostCodes.clear();
-        p.effect.hostCallback = recordingHost;
+        p.effect.hostCallback = host.callback();
         p.sampleRate = 48000;
         p.amplitudeLinear = 1.0;
     }
@@ -39,6 +31,7 @@ protected:
         synthesizeFrequencySweep(p);
     }
     double level(int32_t n) const { return std::sqrt(n * 0.5) * p.amplitudeLinear; }
+    FakeHost host;
     PlugIn p;
 };
 
@@ -77,7 +70,7 @@ TEST_F(FrequencySweep, LinearAtTheDefaultLength)
 {
     synthesize(524288, kSweepLinear);
     ASSERT_EQ(p.sweepBuffer.size(), 524288);
-    EXPECT_EQ(hostCodes, (std::vector<int32_t>{131, 132}));
+    EXPECT_EQ(host.codes(), (std::vector<int32_t>{131, 132}));
     EXPECT_EQ(p.sampleIndex, 0);
     EXPECT_EQ(p.repetitionCount, 0);
     expectWindow(p, 524288, 26214, 5242);
@@ -175,7 +168,7 @@ TEST_F(FrequencySweep, NoRateKeepsThePreviousSweep)
 {
     synthesize(1024, kSweepLinear);
     const double sample = p.sweepBuffer[500];
-    hostCodes.clear();
+    host.log.clear();
     for (int32_t rate : {0, -48000}) {
         synthesize(4096, kSweepLogarithmic, rate);
         EXPECT_EQ(p.sweepBuffer.size(), 1024);
@@ -183,7 +176,7 @@ TEST_F(FrequencySweep, NoRateKeepsThePreviousSweep)
         EXPECT_EQ(p.sampleIndex, 77);
         EXPECT_EQ(p.repetitionCount, 3);
     }
-    EXPECT_EQ(hostCodes, (std::vector<int32_t>{131, 132, 131, 132}));
+    EXPECT_EQ(host.codes(), (std::vector<int32_t>{131, 132, 131, 132}));
 }
 
 // Lengths and rates with no sweep: everything released, silence, playback restarted.
@@ -207,14 +200,14 @@ TEST_F(FrequencySweep, SilentWhereNoSweepCanBeBuilt)
     };
     for (const Case& c : cases) {
         synthesize(1024, kSweepLinear);
-        hostCodes.clear();
+        host.log.clear();
         synthesize(c.n, c.law, c.rate);
         EXPECT_FALSE(p.sweepBuffer.present()) << c.what;
         EXPECT_FALSE(p.sweepSpectrum.present()) << c.what;
         EXPECT_EQ(p.fftSpec, nullptr) << c.what;
         EXPECT_EQ(p.sampleIndex, 0) << c.what;
         EXPECT_EQ(p.repetitionCount, 0) << c.what;
-        EXPECT_EQ(hostCodes, (std::vector<int32_t>{131, 132})) << c.what;
+        EXPECT_EQ(host.codes(), (std::vector<int32_t>{131, 132})) << c.what;
     }
     // At 40 Hz the 20 Hz bin is the last one: a sweep is built.
     synthesize(4096, kSweepLogarithmic, 40);

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "fake_host.h"
 #include "noise/noise_buffers.h"
 #include "noise/pink_noise.h"
 #include "noise/random_generators.h"
@@ -15,32 +16,13 @@
 
 namespace {
 
-// The host's answers to codes 11 and 9.
-struct HostAnswers {
-    int32_t sampleRate = 48000;
-    uint32_t flags = kDoubleBlock;
-    int32_t count = 512;
-};
-HostAnswers answers;
-
-int32_t SV_STDCALL fakeHost(VoEffect*, int32_t code, int32_t a, int32_t b)
-{
-    if (code == kHostQueryTiming && a == 1)
-        return answers.sampleRate;
-    if (code == kHostGetPinType) {
-        PinBuffer* record = reinterpret_cast<PinBuffer*>(static_cast<uintptr_t>(b));
-        record->flags = answers.flags;
-        record->count = answers.count;
-    }
-    return 0;
-}
-
 class NoiseBuffers : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        answers = HostAnswers();
-        p.effect.hostCallback = fakeHost;
+        host.pinType.flags = kDoubleBlock;
+        host.pinType.count = 512;
+        p.effect.hostCallback = host.callback();
         p.sampleRate = 48000;
         p.blockLength = 512;
         p.amplitudeLinear = 1000.0;
@@ -51,6 +33,7 @@ protected:
         releaseNoiseBuffers(p);
         releasePinkNoise(p);
     }
+    FakeHost host;
     PlugIn p;
 };
 
@@ -212,9 +195,9 @@ TEST_F(NoiseBuffers, AllocationLeavesTheLastTestsBufferZeroFilled)
         {0x2000, 512, 48000, 512, 0, 0},
     };
     for (const Case& c : cases) {
-        answers.flags = c.flags;
-        answers.count = c.count;
-        answers.sampleRate = c.rate;
+        host.pinType.flags = c.flags;
+        host.pinType.count = c.count;
+        host.sampleRate = c.rate;
         p.blockLength = c.blockLength;
         // Callers release first; any buffer a test allocates replaces what was there.
         releaseNoiseBuffers(p);
@@ -267,16 +250,8 @@ int32_t step(int32_t& s)
 
 double uniform(int32_t& s) { return static_cast<double>(step(s)) / 2147483647.0; }
 
-// The countdown with its single subtraction, in 64 bits as the field may hold anything.
-int32_t countDown(int32_t countdown, int32_t period)
-{
-    int64_t c = static_cast<int64_t>(countdown) - 1;
-    if (c > static_cast<int64_t>(period) - 1)
-        c -= period;
-    if (c < 0)
-        c += period;
-    return static_cast<int32_t>(c);
-}
+// The countdown is production's nextCountdown: its rule is checked with literal values
+// in random_generators_test.cpp.
 
 struct State {
     int32_t gaussian, hold, interp, countdown;
@@ -318,7 +293,7 @@ double pink(State& m)
         const int32_t period = static_cast<int32_t>(pattern);
         if (period > 0) {
             const double v = m.values[i];
-            m.countdowns[i] = countDown(m.countdowns[i], period);
+            m.countdowns[i] = nextCountdown(m.countdowns[i], period);
             if (m.countdowns[i] == 0)
                 m.values[i] = uniform(m.gaussian) - 0.5;
             sum += v;
@@ -335,7 +310,7 @@ double hold(State& m, int32_t period)
     if (period < 1)
         return 0.0;
     const double v = m.holdValue;
-    m.countdown = countDown(m.countdown, period);
+    m.countdown = nextCountdown(m.countdown, period);
     if (m.countdown == 0)
         m.holdValue = uniform(m.hold) - 0.5;
     return v;
@@ -347,7 +322,7 @@ double interp(State& m, int32_t period)
         return 0.0;
     const int64_t d = (static_cast<int64_t>(period) - m.countdown) % period;
     const double v = m.previous + (static_cast<double>(d) * (m.next - m.previous)) / static_cast<double>(period);
-    m.countdown = countDown(m.countdown, period);
+    m.countdown = nextCountdown(m.countdown, period);
     if (m.countdown == 0) {
         m.previous = m.next;
         m.next = uniform(m.interp) - 0.5;

@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "fake_host.h"
 #include "host/construction.h"
 #include "host/lifecycle.h"
 #include "noise/frequency_sweep.h"
@@ -21,43 +22,7 @@
 
 namespace {
 
-struct Msg {
-    int32_t code;
-    int32_t a;
-    int32_t b;
-    bool operator==(const Msg& o) const { return code == o.code && a == o.a && b == o.b; }
-};
-
-std::ostream& operator<<(std::ostream& os, const Msg& m)
-{
-    return os << "{" << m.code << ", " << m.a << ", " << m.b << "}";
-}
-
-struct RecordingHost {
-    int32_t blockLength = 512;
-    int32_t sampleRate = 48000;
-    int32_t representation = 1;
-    PinBuffer pinType{};
-    std::vector<Msg> log;
-};
-
-RecordingHost* gHost = nullptr;
-
-int32_t SV_STDCALL recordingCallback(VoEffect*, int32_t code, int32_t a, int32_t b)
-{
-    gHost->log.push_back({code, a, b});
-    switch (code) {
-    case kHostQueryTiming: return a == 0 ? gHost->blockLength : gHost->sampleRate;
-    case kHostQueryRepresentation: return gHost->representation;
-    case kHostSetPinType:
-        memcpy(&gHost->pinType, reinterpret_cast<void*>(static_cast<uintptr_t>(b)), sizeof(PinBuffer));
-        return 0;
-    case kHostGetPinType:
-        memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(b)), &gHost->pinType, sizeof(PinBuffer));
-        return 0;
-    default: return 0;
-    }
-}
+using Msg = HostCall;
 
 Msg changed(int32_t id) { return {kHostPropertyChanged, id, 0}; }
 Msg withdrawn(int32_t id) { return {kHostWithdrawProperty, id, 0}; }
@@ -71,8 +36,7 @@ protected:
 
     void create()
     {
-        gHost = &host;
-        p = createPlugIn(&recordingCallback, 0, 0);
+        p = createPlugIn(host.callback(), 0, 0);
         ASSERT_NE(p, nullptr);
         host.log.clear();
     }
@@ -92,12 +56,7 @@ protected:
     void setInt(int32_t id, int32_t v) { setProperty(*p, id, &v); }
     void setReal(int32_t id, double v) { setProperty(*p, id, &v); }
     void setByte(int32_t id, uint8_t v) { setProperty(*p, id, &v); }
-    std::vector<Msg> take()
-    {
-        std::vector<Msg> out;
-        out.swap(host.log);
-        return out;
-    }
+    std::vector<Msg> take() { return host.take(); }
     std::vector<int32_t> shown() const
     {
         std::vector<int32_t> ids;
@@ -107,7 +66,7 @@ protected:
         return ids;
     }
 
-    RecordingHost host;
+    FakeHost host;
     PlugIn* p = nullptr;
 };
 

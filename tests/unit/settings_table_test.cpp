@@ -8,24 +8,18 @@
 #include <utility>
 #include <vector>
 
+#include "fake_host.h"
 #include "host/construction.h"
 #include "host/lifecycle.h"
 #include "settings/property_table.h"
 
 namespace {
 
-int32_t SV_STDCALL quietHost(VoEffect*, int32_t code, int32_t a, int32_t)
-{
-    if (code == kHostQueryTiming)
-        return a == 0 ? 512 : 48000;
-    return 0;
-}
-
 class PropertyTableTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        p = createPlugIn(&quietHost, 0, 0);
+        p = createPlugIn(host.callback(), 0, 0);
         ASSERT_NE(p, nullptr);
     }
     void TearDown() override
@@ -36,6 +30,7 @@ protected:
         }
     }
     const PropertyTable& table() const { return p->propertyTable; }
+    FakeHost host;
     PlugIn* p = nullptr;
 };
 

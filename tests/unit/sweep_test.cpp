@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fenv.h>
+#include <float.h>
 #include <math.h>
 
 #include <string.h>
@@ -13,7 +14,7 @@
 
 #include "generator_block.h"
 #include "host/plugin.h"
-#include "synth/element_store.h"
+#include "synth/sample_kinds.h"
 #include "synth/sample_math.h"
 #include "settings/setters.h"
 #include "synth/sweep.h"
@@ -75,6 +76,47 @@ TEST_F(SweepFixture, LinearAndLogarithmicLaws)
         for (int i = 0; i < 3; ++i)
             EXPECT_NEAR(v[i], c.values[i], 1e-9) << c.law << " " << i;
         EXPECT_EQ(v[0], 0.0);
+    }
+}
+
+// Both laws all along a pass against their formulas in extended precision: the
+// phase 2pi (f1 t + (f2 - f1) t^2 / 2T), or 2pi f1 T/K (e^(tK/T) - 1) with K = ln(f2/f1).
+// The bound is the rounding of a double phase of that size, not a copy of the code.
+TEST_F(SweepFixture, LawsMatchTheirFormulasInExtendedPrecision)
+{
+    struct Case {
+        int32_t law;
+        double f1, f2, seconds;
+        int32_t rate;
+    };
+    const Case cases[] = {{kSweepLinear, 20.0, 20000.0, 1.0, 48000},   {kSweepLogarithmic, 20.0, 20000.0, 1.0, 48000},
+                          {kSweepLinear, 100.0, 1100.0, 1.0, 8000},    {kSweepLogarithmic, 100.0, 1100.0, 1.0, 8000},
+                          {kSweepLogarithmic, 20.0, 24000.0, 10.0, 48000}, {kSweepLinear, 1000.0, 20.0, 2.0, 44100}};
+    const long double pi = 3.14159265358979323846264338327950288L;
+    for (const Case& c : cases) {
+        p.sweepLaw = c.law;
+        p.sweepMinFrequency = c.f1;
+        p.maxFrequency = c.f2;
+        p.lengthSeconds = c.seconds;
+        p.sampleRate = c.rate;
+        p.lengthSamples = static_cast<int32_t>(c.seconds * c.rate);
+        p.amplitudeLinear = 1.0;
+        p.sampleIndex = 0;
+        const std::vector<double> v = render(p.lengthSamples, 4096);
+        const long double f1 = c.f1, f2 = c.f2, T = c.seconds;
+        const long double K = logl(f2 / f1);
+        // The logarithmic phase is a difference near 1 scaled by 2pi f1 T/K: its rounding
+        // is that scale times a double's.
+        const double scale = c.law == kSweepLinear ? 0.0 : static_cast<double>(fabsl(2 * pi * f1 * T / K));
+        for (int32_t n = 0; n < p.lengthSamples; ++n) {
+            const long double t = static_cast<long double>(n) / c.rate;
+            const long double theta = c.law == kSweepLinear
+                                          ? 2 * pi * (f1 * t + (f2 - f1) * t * t / (2 * T))
+                                          : 2 * pi * f1 * T / K * (expl(t * K / T) - 1);
+            const double bound = 4 * DBL_EPSILON * (1.0 + static_cast<double>(fabsl(theta)) * (1.0 + fabs(static_cast<double>(K))) + scale);
+            const double error = fabs(v[n] - static_cast<double>(sinl(theta)));
+            ASSERT_LE(error, bound) << "law " << c.law << ", " << c.f1 << " to " << c.f2 << " Hz, n " << n;
+        }
     }
 }
 
@@ -345,60 +387,14 @@ TEST_F(SweepFixture, StoresByTypeBits)
 
 // ---- The block writer against a model written sample by sample ----
 
-// The writer as first written: one sample at a time, the pass logic, the value and the
-// store by type bits in one loop. The block writer must leave exactly its bytes and state.
+// The writer as first written: one sample at a time, the pass logic and the store by
+// type bits in one loop, each value from the production scalar sweepSampleValue. The
+// block writer must leave exactly its bytes and state. The formulas themselves are
+// checked with literal values and the extended-precision oracle above.
 namespace model {
-
-struct Setup {
-    bool frequencyDomain, logarithmic;
-    double sampleRate, amplitude, linearRate, startAngular, logTimeScale, logPhaseScale;
-    const double* buffer;
-    int32_t bufferLength;
-};
-
-Setup makeSetup(const PlugIn& p)
-{
-    const double kTwoPi = 6.283185307179586;
-    const double kPi = 3.141592653589793;
-    Setup s;
-    const double f1 = p.sweepMinFrequency;
-    const double f2 = p.maxFrequency;
-    const double T = p.lengthSeconds;
-    s.frequencyDomain = p.domain != kDomainTime;
-    s.sampleRate = static_cast<double>(p.sampleRate);
-    s.amplitude = p.amplitudeLinear;
-    s.linearRate = ((f2 - f1) * kTwoPi) / T;
-    s.startAngular = kTwoPi * f1;
-    const double K = logOf(f2 / f1);
-    const bool logarithmicLaw = p.sweepLaw != kSweepLinear;
-    s.logarithmic = logarithmicLaw && K != 0.0;
-    if (logarithmicLaw && K == 0.0)
-        s.linearRate = 0.0;
-    s.logTimeScale = T / K;
-    s.logPhaseScale = (((2.0 * T) * kPi) * f1) / K;
-    s.buffer = p.sweepBuffer.present() ? p.sweepBuffer.data() : nullptr;
-    s.bufferLength = p.sweepBuffer.size();
-    return s;
-}
-
-double value(const Setup& s, int32_t n)
-{
-    if (s.frequencyDomain)
-        return (s.buffer && n >= 0 && n < s.bufferLength) ? s.buffer[n] : 0.0;
-    const double t = static_cast<double>(n) / s.sampleRate;
-    double theta;
-    if (s.logarithmic)
-        theta = (expOf(t / s.logTimeScale) - 1.0) * s.logPhaseScale;
-    else
-        theta = s.linearRate * ((t * t) * 0.5) + t * s.startAngular;
-    if (!(theta - theta == 0.0))
-        return 0.0;
-    return sineOf(theta) * s.amplitude;
-}
 
 void writeSweep(PlugIn& p, PinBuffer& pin)
 {
-    const Setup s = makeSetup(p);
     const int32_t length = p.lengthSamples;
     for (int32_t i = 0; i < pin.count; ++i) {
         double v = 0.0;
@@ -416,7 +412,7 @@ void writeSweep(PlugIn& p, PinBuffer& pin)
         }
         if (playing && p.sampleIndex < length) {
             const int32_t n = p.sampleIndex;
-            v = value(s, n);
+            v = sweepSampleValue(p, n);
             p.sampleIndex = n + 1;
         }
         storeTypeBitsAt(pin.data, pin.flags, i, v);

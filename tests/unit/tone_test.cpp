@@ -2,6 +2,7 @@
 // harmonics that take part, and the sample index.
 #include <gtest/gtest.h>
 
+#include <float.h>
 #include <math.h>
 
 #include <limits>
@@ -10,7 +11,7 @@
 
 #include "generator_block.h"
 #include "host/plugin.h"
-#include "synth/element_store.h"
+#include "synth/sample_kinds.h"
 #include "synth/sample_math.h"
 #include "synth/tone.h"
 
@@ -315,87 +316,61 @@ TEST_F(ToneFixture, FrequencyChangeKeepsTheIndex)
         EXPECT_EQ(got[i], fundamentalAt(10 + i));
 }
 
-// ---- The block writer against a model written sample by sample ----
-
-// The writer as first written: every term of every sample computed on its own with the
-// scalar sine, one sample after the other. The block writer must leave its bytes and index.
-namespace model {
-
-struct Setup {
-    double angular, phase, sampleRate, amplitude;
-    int32_t harmonicCount;
-    double harmonicAngular[kHarmonicCount];
-    double harmonicGain[kHarmonicCount];
-};
-
-Setup makeSetup(const PlugIn& p)
+// Tones with harmonics over ten seconds against the formula in extended precision:
+// A sin(2pi f0 n/fs + phi) + sum of (ak A/100) sin(2pi rk f0 n/fs + phi). The bound is the
+// rounding of double phases of that size, not a copy of the code.
+TEST_F(ToneFixture, MatchesTheFormulaInExtendedPrecision)
 {
-    Setup s;
-    const double f0 = p.frequency;
-    s.sampleRate = static_cast<double>(p.sampleRate);
-    s.angular = f0 * kTwoPi;
-    s.phase = (p.initialPhase / 180.0) * kPi;
-    s.amplitude = p.amplitudeLinear;
-    s.harmonicCount = 0;
-    if (p.muteAllHarmonics != 0)
-        return s;
-    for (int32_t k = 0; k < kHarmonicCount; ++k) {
-        const double ratio = p.harmonicIndex[k];
-        const double level = p.harmonicAmplitude[k];
-        if (level > 0.0 && ratio > 0.0 && ratio * f0 < s.sampleRate * 0.5) {
-            s.harmonicAngular[s.harmonicCount] = s.angular * ratio;
-            s.harmonicGain[s.harmonicCount] = (level * s.amplitude) / 100.0;
-            ++s.harmonicCount;
+    struct Case {
+        double f0, phase;
+        int32_t rate;
+        double ratios[2], levels[2];
+    };
+    const Case cases[] = {{1000.0, 0.0, 48000, {2.0, 3.0}, {50.0, 10.0}},
+                          {997.0, 45.0, 44100, {1.5, 7.0}, {100.0, 1.0}},
+                          {19999.0, -90.0, 48000, {2.0, 3.0}, {0.0, 0.0}},
+                          {0.5, 180.0, 8000, {4.0, 1000.0}, {20.0, 30.0}}};
+    const long double pi = 3.14159265358979323846264338327950288L;
+    for (const Case& c : cases) {
+        p.frequency = c.f0;
+        p.initialPhase = c.phase;
+        p.sampleRate = c.rate;
+        p.amplitudeLinear = 1.0;
+        p.sampleIndex = 0;
+        for (int k = 0; k < 2; ++k)
+            harmonic(k, c.ratios[k], c.levels[k]);
+        const int32_t total = 10 * c.rate;
+        const std::vector<double> v = render<double>(kDoubleBlock, total);
+        const long double phi = c.phase / 180.0L * pi;
+        for (int32_t n = 0; n < total; n += 7) {
+            const long double base = 2 * pi * c.f0 * n / c.rate;
+            long double want = sinl(base + phi);
+            double bound = 4 * DBL_EPSILON * (1.0 + static_cast<double>(fabsl(base + phi)));
+            for (int k = 0; k < 2; ++k) {
+                if (c.levels[k] > 0.0 && c.ratios[k] * c.f0 < c.rate * 0.5) {
+                    const long double theta = base * c.ratios[k] + phi;
+                    want += c.levels[k] / 100.0L * sinl(theta);
+                    bound += c.levels[k] / 100.0 * 4 * DBL_EPSILON * (1.0 + static_cast<double>(fabsl(theta)));
+                }
+            }
+            ASSERT_LE(fabs(v[n] - static_cast<double>(want)), bound) << c.f0 << " Hz, n " << n;
         }
     }
-    return s;
 }
 
-struct Terms {
-    double fundamental;
-    double harmonic[kHarmonicCount];
-};
+// ---- The block writer against a model written sample by sample ----
 
-void computeTerms(const Setup& s, int64_t index, Terms& t)
-{
-    const double n = static_cast<double>(index);
-    t.fundamental = sineOf((s.angular * n) / s.sampleRate + s.phase) * s.amplitude;
-    for (int32_t k = 0; k < s.harmonicCount; ++k)
-        t.harmonic[k] = sineOf((s.harmonicAngular[k] * n) / s.sampleRate + s.phase) * s.harmonicGain[k];
-}
+// The writer as first written: one sample after the other, each stored by the
+// production scalar storeToneSample. The block writer must leave its bytes and index.
+// The formulas themselves are checked with literal values and the extended-precision
+// oracle above.
+namespace model {
 
-void put(uint32_t type, void* d, int32_t i, const Setup& s, const Terms& t)
-{
-    if (type == kFloat64) {
-        double x = t.fundamental;
-        for (int32_t k = 0; k < s.harmonicCount; ++k)
-            x = x + t.harmonic[k];
-        putFloat64(d, i, x);
-    } else if (type == kFloat32) {
-        float x = storeFloat32(t.fundamental);
-        for (int32_t k = 0; k < s.harmonicCount; ++k)
-            x = storeFloat32(t.harmonic[k]) + x;
-        putFloat32(d, i, x);
-    } else if (type == kInt32) {
-        uint32_t x = static_cast<uint32_t>(storeInt32(t.fundamental));
-        for (int32_t k = 0; k < s.harmonicCount; ++k)
-            x += static_cast<uint32_t>(storeInt32(t.harmonic[k]));
-        putInt32(d, i, static_cast<int32_t>(x));
-    } else {
-        uint16_t x = static_cast<uint16_t>(storeInt16(t.fundamental));
-        for (int32_t k = 0; k < s.harmonicCount; ++k)
-            x = static_cast<uint16_t>(x + static_cast<uint16_t>(storeInt16(t.harmonic[k])));
-        putInt16(d, i, static_cast<int16_t>(x));
-    }
-}
-
-void pass(uint32_t type, PlugIn& p, const Setup& s, void* data, int32_t count)
+void pass(uint32_t type, PlugIn& p, void* data, int32_t count)
 {
     int64_t index = p.sampleIndex;
-    Terms t;
     for (int32_t i = 0; i < count; ++i) {
-        computeTerms(s, index, t);
-        put(type, data, i, s, t);
+        storeToneSample(p, type, index, data, i);
         index = nextToneIndex(p, index);
     }
     p.sampleIndex = index;
@@ -404,20 +379,17 @@ void pass(uint32_t type, PlugIn& p, const Setup& s, void* data, int32_t count)
 void writeTone(PlugIn& p, PinBuffer& pin)
 {
     const uint32_t flags = pin.flags;
-    const Setup s = makeSetup(p);
     if (flags & kDoubleBlock)
-        pass(kFloat64, p, s, pin.data, pin.count);
+        pass(kFloat64, p, pin.data, pin.count);
     if (flags & kSampleBlock) {
         for (uint32_t type : {uint32_t(kInt32), uint32_t(kInt16), uint32_t(kFloat32), uint32_t(kFloat64)})
             if (flags & type)
-                pass(type, p, s, pin.data, pin.count);
+                pass(type, p, pin.data, pin.count);
     }
     if (flags & kSingleValue) {
-        Terms t;
-        computeTerms(s, p.sampleIndex, t);
         for (uint32_t type : {uint32_t(kInt32), uint32_t(kInt16), uint32_t(kFloat32), uint32_t(kFloat64)})
             if (flags & type)
-                put(type, pin.data, 0, s, t);
+                storeToneSample(p, type, p.sampleIndex, pin.data, 0);
         p.sampleIndex = nextToneIndex(p, p.sampleIndex);
     }
 }
