@@ -1,6 +1,9 @@
 #include "property_panel.h"
 
+#include "render_settings.h"
+
 #include <cerrno>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -39,37 +42,54 @@ const SwitchChoices* switchChoices(const PropertyDescriptor& d) {
 }
 
 bool parseReal(const std::string& text, double* out) {
-    std::string t = trim(text);
-    if (t.empty()) return false;
-    errno = 0;
-    char* end = nullptr;
-    double v = std::strtod(t.c_str(), &end);
-    if (end == t.c_str() || *end != '\0' || !std::isfinite(v)) return false;
+    double v = 0;
+    if (!parseNumber(trim(text), &v)) return false;
     *out = v;
     return true;
 }
 
 bool parseInt(const std::string& text, int32_t* out) {
-    std::string t = trim(text);
-    if (t.empty()) return false;
-    errno = 0;
-    char* end = nullptr;
-    long long v = std::strtoll(t.c_str(), &end, 10);
-    if (end == t.c_str() || *end != '\0' || errno == ERANGE) return false;
-    if (v < INT32_MIN || v > INT32_MAX) return false;
+    double v = 0;
+    if (!parseNumber(trim(text), &v) || v != std::floor(v) || v < INT32_MIN || v > INT32_MAX) return false;
     *out = static_cast<int32_t>(v);
     return true;
 }
 
-std::string realText(double v) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.10g", v);
-    return text;
+const PropertyRange* rangeOf(const PropertyDescriptor& d) {
+    return formatKind(d) == kRangeKind ? static_cast<const PropertyRange*>(d.format) : nullptr;
 }
+
+bool hostRow(const std::string& label) { return label == "Pin Type" || label == "Mute"; }
+
+std::string realText(double v) { return exactNumberText(v); }
 
 std::string quoted(const std::string& s) { return "\"" + s + "\""; }
 
 }  // namespace
+
+bool parseNumber(const std::string& text, double* out) {
+    if (text.empty()) return false;
+    for (char c : text) {
+        // Decimal only: strtod would also take hexadecimal, "inf" and "nan".
+        if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '+' || c == 'e' ||
+              c == 'E' || c == 'k' || c == 'K' || c == 'M'))
+            return false;
+    }
+    std::string digits = text;
+    double scale = 1;
+    const char last = digits.back();
+    if (last == 'k' || last == 'K') scale = 1e3;
+    if (last == 'M') scale = 1e6;
+    if (scale != 1) digits.pop_back();
+    if (digits.empty()) return false;
+    char* end = nullptr;
+    double v = std::strtod(digits.c_str(), &end);
+    if (end == digits.c_str() || *end != '\0') return false;
+    v *= scale;
+    if (!std::isfinite(v)) return false;
+    *out = v;
+    return true;
+}
 
 std::string pinFlagsText(uint32_t flags) {
     if ((flags & 0x2103u) == kDoubleBlock) return "double block";
@@ -91,23 +111,57 @@ const PropertyDescriptor* PropertyPanel::shownDescriptor(int32_t id) const {
     return nullptr;
 }
 
-int32_t PropertyPanel::find(const std::string& label) const {
+int32_t PropertyPanel::find(const std::string& label, std::string* why) const {
+    const std::vector<int32_t> ids = panelIds();
     for (int pass = 0; pass < 2; ++pass) {
-        for (int32_t id : host_.shownIds()) {
+        for (int32_t id : ids) {
             const PropertyDescriptor* d = host_.descriptor(id);
             if (d != nullptr && sameText(fieldText(d->label, kLabelSize), label, pass == 1)) return id;
         }
     }
+    std::vector<int32_t> begun;
+    for (int32_t id : ids) {
+        const std::string l = fieldText(host_.descriptor(id)->label, kLabelSize);
+        if (!label.empty() && l.size() > label.size() && strncasecmp(l.c_str(), label.c_str(), label.size()) == 0)
+            begun.push_back(id);
+    }
+    if (begun.size() == 1) return begun[0];
+    if (why != nullptr) {
+        std::string names;
+        for (int32_t id : begun.empty() ? ids : begun)
+            names += (names.empty() ? "" : ", ") + quoted(fieldText(host_.descriptor(id)->label, kLabelSize));
+        *why = begun.empty() ? "no property " + quoted(label) + " is shown now; the shown properties are: " + names
+                             : quoted(label) + " could be any of " + names + "; give more of the label";
+    }
     return -1;
+}
+
+std::vector<int32_t> PropertyPanel::panelIds() const {
+    std::vector<int32_t> ids, host;
+    const std::vector<int32_t>& shown = host_.shownIds();
+    for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
+        const PropertyDescriptor* d = host_.descriptor(*it);
+        if (d == nullptr) continue;
+        (hostRow(fieldText(d->label, kLabelSize)) ? host : ids).push_back(*it);
+    }
+    ids.insert(ids.end(), host.begin(), host.end());
+    return ids;
 }
 
 std::vector<std::string> PropertyPanel::shownLabels() const {
     std::vector<std::string> labels;
-    for (int32_t id : host_.shownIds()) {
-        const PropertyDescriptor* d = host_.descriptor(id);
-        if (d != nullptr) labels.push_back(fieldText(d->label, kLabelSize));
-    }
+    for (int32_t id : panelIds()) labels.push_back(fieldText(host_.descriptor(id)->label, kLabelSize));
     return labels;
+}
+
+std::vector<std::string> PropertyPanel::assignments() {
+    std::vector<std::string> lines;
+    for (int32_t id : panelIds()) {
+        const PropertyDescriptor* d = host_.descriptor(id);
+        if (d->valueType == kPinTypeValue) continue;  // chosen with --pin
+        lines.push_back(fieldText(d->label, kLabelSize) + "=" + valueText(id));
+    }
+    return lines;
 }
 
 std::string PropertyPanel::acceptedText(int32_t id) const {
@@ -124,32 +178,62 @@ std::string PropertyPanel::acceptedText(int32_t id) const {
     if (const SwitchChoices* sw = switchChoices(*d)) {
         return fieldText(sw->onLabel, kLabelSize) + " | " + fieldText(sw->offLabel, kLabelSize);
     }
+    const PropertyRange* range = rangeOf(*d);
+    const std::string limits =
+        range ? " from " + realText(range->minimum) + " to " + realText(range->maximum) : std::string();
     switch (d->valueType) {
-        case kIntegerValue: return "integer";
-        case kRealValue: return "real number";
+        case kIntegerValue: return "integer" + limits;
+        case kRealValue: return "real number" + limits;
         case kRealArrayValue: return "up to 5 real numbers, comma-separated";
         case kPinTypeValue: return "set with --pin";
         default: return "not settable here";
     }
 }
 
-bool PropertyPanel::apply(const std::string& assignment, std::string* error) {
+bool PropertyPanel::apply(const std::string& assignment, std::string* error, std::string* notice) {
     size_t eq = assignment.find('=');
     if (eq == std::string::npos) {
         *error = "--set needs \"Label=value\", got " + quoted(assignment);
         return false;
     }
-    return apply(trim(assignment.substr(0, eq)), trim(assignment.substr(eq + 1)), error);
+    return apply(trim(assignment.substr(0, eq)), trim(assignment.substr(eq + 1)), error, notice);
 }
 
-bool PropertyPanel::apply(const std::string& label, const std::string& value, std::string* error) {
-    int32_t id = find(label);
-    if (id < 0) {
-        std::string shown;
-        for (const std::string& l : shownLabels()) shown += (shown.empty() ? "" : ", ") + quoted(l);
-        *error = "no property " + quoted(label) + " is shown now; the shown properties are: " + shown;
-        return false;
+bool PropertyPanel::apply(const std::string& label, const std::string& value, std::string* error,
+                          std::string* notice) {
+    if (notice != nullptr) notice->clear();
+    int32_t id = find(label, error);
+    if (id < 0) return false;
+    if (!set(id, value, error)) return false;
+    if (notice == nullptr) return true;
+    // What the plug-in kept, against what was asked: choices and switches by label,
+    // numbers by value.
+    const PropertyDescriptor& d = *host_.descriptor(id);
+    const std::string stored = valueText(id);
+    bool same = sameText(stored, value, true);
+    double asked = 0, kept = 0;
+    if (!same && (d.valueType == kIntegerValue || d.valueType == kRealValue) && parseReal(value, &asked) &&
+        parseReal(stored, &kept))
+        same = asked == kept;
+    if (!same && d.valueType == kRealArrayValue) {
+        same = true;
+        size_t a = 0, s = 0;
+        while (same && a <= value.size()) {
+            size_t ca = value.find(',', a), cs = stored.find(',', s);
+            same = parseReal(value.substr(a, ca == std::string::npos ? ca : ca - a), &asked) &&
+                   parseReal(stored.substr(s, cs == std::string::npos ? cs : cs - s), &kept) && asked == kept;
+            if (ca == std::string::npos) break;
+            a = ca + 1;
+            s = cs == std::string::npos ? stored.size() + 1 : cs + 1;
+        }
     }
+    if (!same && (comboList(d) != nullptr || d.valueType == kSwitchValue)) same = true;  // matched a label
+    if (!same) *notice = quoted(fieldText(d.label, kLabelSize)) + " is " + stored + ", not " + value +
+                         ": the plug-in limited the value";
+    return true;
+}
+
+bool PropertyPanel::set(int32_t id, const std::string& value, std::string* error) {
     const PropertyDescriptor& d = *host_.descriptor(id);
     const std::string name = fieldText(d.label, kLabelSize);
     auto refuse = [&](const std::string& what) {
@@ -167,6 +251,20 @@ bool PropertyPanel::apply(const std::string& label, const std::string& value, st
                     return true;
                 }
             }
+        }
+        const ComboItem* begun = nullptr;
+        int begunCount = 0;
+        for (int32_t i = 0; i < list->itemCount; ++i) {
+            const std::string l = fieldText(list->items[i].label, kLabelSize);
+            if (list->items[i].choiceValue != nullptr && !value.empty() &&
+                strncasecmp(l.c_str(), value.c_str(), value.size()) == 0) {
+                begun = &list->items[i];
+                ++begunCount;
+            }
+        }
+        if (begunCount == 1) {
+            host_.setInt(id, *begun->choiceValue);
+            return true;
         }
         return refuse("the choices are " + acceptedText(id));
     }
@@ -303,7 +401,7 @@ bool PropertyPanel::readInt(const std::string& label, int32_t* value) {
 void PropertyPanel::print(std::FILE* out) {
     size_t width = 0;
     for (const std::string& l : shownLabels()) width = l.size() > width ? l.size() : width;
-    for (int32_t id : host_.shownIds()) {
+    for (int32_t id : panelIds()) {
         const PropertyDescriptor* d = shownDescriptor(id);
         if (d == nullptr) continue;
         std::string label = fieldText(d->label, kLabelSize);

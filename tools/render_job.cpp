@@ -1,21 +1,19 @@
 #include "render_job.h"
 
+#include <strings.h>
+
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
+#include <cfloat>
 #include <cmath>
-#include <csignal>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
-#include <strings.h>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 namespace render {
 namespace {
-
-volatile std::sig_atomic_t gStop = 0;
-
-extern "C" void onStopSignal(int) { gStop = 1; }
 
 struct PinKindName {
     const char* name;
@@ -34,160 +32,349 @@ double now() {
 
 double decibels(double ratio) { return ratio > 0 ? 20.0 * std::log10(ratio) : -INFINITY; }
 
-// Peak and energy of what goes into the file, in units of the file's full scale.
-struct Levels {
-    double peak = 0;
-    double energy = 0;
-    void add(double x) {
-        double a = std::fabs(x);
-        if (a > peak) peak = a;
-        energy += x * x;
-    }
-};
+bool isIntegerPin(PinKind k) { return k == PinKind::Int16 || k == PinKind::Int32; }
 
-// One block from the pin's representation into the chunk that goes to the file. Integer
-// samples pass unchanged; float samples are scaled by a power of two, which is exact.
-template <typename In, typename Out>
-void convert(const void* in, void* out, int32_t n, double scale, double levelScale, Levels* levels) {
-    const In* from = static_cast<const In*>(in);
-    Out* to = static_cast<Out*>(out);
-    for (int32_t i = 0; i < n; ++i) {
-        const double v = static_cast<double>(from[i]) * scale;
-        to[i] = static_cast<Out>(v);
-        levels->add(v * levelScale);
-    }
+// Full scale of the pin's samples: an int16 pin holds 16 bits whatever the representation.
+double pinFullScale(const HostSettings& s) {
+    return s.pin == PinKind::Int16 ? 32768.0 : representationFullScale(s.representationBits);
 }
 
-template <typename Int>
-void copyInt(const void* in, void* out, int32_t n, double levelScale, Levels* levels) {
-    std::memcpy(out, in, static_cast<size_t>(n) * sizeof(Int));
-    const Int* from = static_cast<const Int*>(in);
-    for (int32_t i = 0; i < n; ++i) levels->add(static_cast<double>(from[i]) * levelScale);
-}
-
-int writeKindWidth(WriteKind k) {
-    switch (k) {
-        case WriteKind::Int16: return 2;
-        case WriteKind::Float64: return 8;
-        default: return 4;
-    }
-}
-
-// Converts and writes the chunks on a thread of its own, so the block loop runs on
-// while the previous chunk goes to the file. Two chunk buffers: the loop fills one while
-// the writer empties the other.
-class ChunkWriter {
+// A thread that runs one job at a time and lives as long as the render, so that the
+// plug-in's per-thread state (the white-noise sequence) belongs to this render alone.
+class BlockThread {
 public:
-    ChunkWriter(SignalFile& file, PinKind pin, double fullScale, int64_t chunkFrames)
-        : file_(file), pin_(pin), kind_(file.layout().writeKind), scale_(1.0 / fullScale), chunkFrames_(chunkFrames) {
-        for (auto& raw : raw_) raw.resize(static_cast<size_t>(chunkFrames) * pinKindWidth(pin));
-        out_.resize(static_cast<size_t>(chunkFrames) * writeKindWidth(kind_));
-        thread_ = std::thread([this] { run(); });
-    }
-    ~ChunkWriter() {
-        std::string ignored;
-        drain(&ignored);
-    }
-
-    uint8_t* chunk() { return raw_[filling_].data(); }
-    int64_t chunkFrames() const { return chunkFrames_; }
-
-    // Hands the filled chunk over; waits only while the writer still holds the other one.
-    bool submit(int64_t frames, std::string* error) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return !pending_; });
-        if (failed_) {
-            *error = error_;
-            return false;
+    BlockThread() : thread_([this] { loop(); }) {}
+    ~BlockThread() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            quit_ = true;
         }
-        pendingIndex_ = filling_;
-        pendingFrames_ = frames;
-        pending_ = true;
-        filling_ ^= 1;
         changed_.notify_all();
-        return true;
+        thread_.join();
     }
-
-    // Waits for the last chunk and ends the thread; false if any write failed.
-    bool drain(std::string* error) {
-        if (thread_.joinable()) {
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                quit_ = true;
-                changed_.notify_all();
-            }
-            thread_.join();
-        }
-        if (failed_) *error = error_;
-        return !failed_;
+    void start(std::function<void()> job) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        job_ = std::move(job);
+        busy_ = true;
+        changed_.notify_all();
     }
-
-    const Levels& levels() const { return levels_; }
+    void wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return !busy_; });
+    }
 
 private:
-    void run() {
+    void loop() {
         std::unique_lock<std::mutex> lock(mutex_);
         while (true) {
-            changed_.wait(lock, [this] { return pending_ || quit_; });
-            if (!pending_) return;
-            const uint8_t* from = raw_[pendingIndex_].data();
-            const int64_t frames = pendingFrames_;
+            changed_.wait(lock, [this] { return busy_ || quit_; });
+            if (quit_ && !busy_) return;
+            std::function<void()> job = std::move(job_);
             lock.unlock();
-            convertChunk(from, frames);
-            std::string error;
-            bool ok = failedLocal_ || file_.write(out_.data(), frames, &error);
+            job();
             lock.lock();
-            if (!ok && !failed_) {
-                failed_ = true;
-                failedLocal_ = true;
-                error_ = error;
-            }
-            pending_ = false;
+            busy_ = false;
             changed_.notify_all();
         }
     }
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::function<void()> job_;
+    bool busy_ = false;
+    bool quit_ = false;
+    std::thread thread_;
+};
 
-    // Integer pins go to integer files as they are; float pins are scaled so that the
-    // representation's full scale reads 1.0.
-    void convertChunk(const uint8_t* from, int64_t frames) {
-        const int32_t n = static_cast<int32_t>(frames);
-        void* to = out_.data();
-        switch (pin_) {
-            case PinKind::Int16: copyInt<int16_t>(from, to, n, 1.0 / 32768.0, &levels_); break;
-            case PinKind::Int32: copyInt<int32_t>(from, to, n, 1.0 / 2147483648.0, &levels_); break;
-            case PinKind::Float32: convert<float, float>(from, to, n, scale_, 1.0, &levels_); break;
-            case PinKind::Float64:
-            case PinKind::Double:
-                if (kind_ == WriteKind::Float32) {
-                    convert<double, float>(from, to, n, scale_, 1.0, &levels_);
-                } else {
-                    convert<double, double>(from, to, n, scale_, 1.0, &levels_);
-                }
-                break;
+// One chunk of raw blocks per channel, as the pin delivered them.
+struct RawChunk {
+    std::vector<std::vector<uint8_t>> channel;
+    int64_t frames = 0;
+    bool guardsBroken = false;
+};
+
+// Runs whole blocks of every channel in turn until frames are done or a stop is asked.
+void runBlocks(ChannelSet& set, testhost::GuardedBuffer& buffer, int64_t frames, RawChunk* out) {
+    const int32_t block = set.settings().blockLength;
+    const uint32_t flags = pinKindFlags(set.settings().pin);
+    const int width = pinKindWidth(set.settings().pin);
+    int64_t done = 0;
+    while (done < frames && !stopRequested()) {
+        const int32_t n = static_cast<int32_t>(std::min<int64_t>(block, frames - done));
+        for (int32_t k = 0; k < set.channels(); ++k) {
+            PinBuffer p{};
+            p.data = buffer.data();
+            p.flags = flags;
+            p.word2 = 1;
+            p.count = block;
+            p.word4 = static_cast<uint32_t>(block);
+            set.host(k).processBlock(&p);
+            if (!buffer.guardsIntact()) out->guardsBroken = true;
+            std::memcpy(out->channel[k].data() + static_cast<size_t>(done) * width, buffer.data(),
+                        static_cast<size_t>(n) * width);
+        }
+        done += n;
+    }
+    out->frames = done;
+}
+
+// A render's block loop on its own thread, one chunk at a time.
+class BlockSource {
+public:
+    BlockSource(ChannelSet& set, int64_t chunkFrames) : set_(set) {
+        buffer_.resize(static_cast<size_t>(set.settings().blockLength) * pinKindWidth(set.settings().pin));
+        buffer_.fill(0);
+        for (RawChunk& c : chunks_) {
+            c.channel.resize(static_cast<size_t>(set.channels()));
+            for (auto& v : c.channel) v.resize(static_cast<size_t>(chunkFrames) * pinKindWidth(set.settings().pin));
+        }
+        thread_.start([this] { for (int32_t k = 0; k < set_.channels(); ++k) set_.host(k).start(); });
+        thread_.wait();
+    }
+    ~BlockSource() {
+        thread_.start([this] { for (int32_t k = 0; k < set_.channels(); ++k) set_.host(k).stop(); });
+        thread_.wait();
+    }
+    // Starts chunk index (0 or 1) of frames; wait() before reading it.
+    void start(int index, int64_t frames) {
+        thread_.start([this, index, frames] { runBlocks(set_, buffer_, frames, &chunks_[index]); });
+    }
+    void wait() { thread_.wait(); }
+    const RawChunk& chunk(int index) const { return chunks_[index]; }
+
+private:
+    ChannelSet& set_;
+    testhost::GuardedBuffer buffer_;
+    RawChunk chunks_[2];
+    BlockThread thread_;
+};
+
+// The raised-cosine fades over the whole render.
+class Fades {
+public:
+    Fades(const PostProcessing& post, int32_t rate, int64_t total)
+        : in_(std::llround(post.fadeIn * rate)), out_(std::llround(post.fadeOut * rate)), total_(total) {}
+    bool any() const { return in_ > 0 || out_ > 0; }
+    // 1 outside the fades.
+    double gain(int64_t i) const {
+        double g = 1;
+        if (i < in_) g *= 0.5 - 0.5 * std::cos(M_PI * static_cast<double>(i) / static_cast<double>(in_));
+        const int64_t fromEnd = total_ - 1 - i;
+        if (fromEnd < out_) g *= 0.5 - 0.5 * std::cos(M_PI * static_cast<double>(fromEnd) / static_cast<double>(out_));
+        return g;
+    }
+    bool inside(int64_t first, int64_t frames) const { return first < in_ || first + frames > total_ - out_; }
+
+private:
+    int64_t in_, out_, total_;
+};
+
+// TPDF dither: the sum of two independent uniform draws, -1 to +1 LSB.
+class Dither {
+public:
+    explicit Dither(uint32_t seed) : state_(0x9E3779B97F4A7C15ull ^ (static_cast<uint64_t>(seed) << 1 | 1)) {}
+    double next() {
+        // xorshift64*: plenty for dither, and the same sequence on every build.
+        state_ ^= state_ >> 12;
+        state_ ^= state_ << 25;
+        state_ ^= state_ >> 27;
+        const uint64_t r = state_ * 0x2545F4914F6CDD1Dull;
+        const double a = static_cast<double>(r >> 40) * (1.0 / 16777216.0);
+        const double b = static_cast<double>((r >> 16) & 0xFFFFFF) * (1.0 / 16777216.0);
+        return a - b;
+    }
+
+private:
+    uint64_t state_;
+};
+
+template <typename In>
+double rawValue(const uint8_t* p, int64_t i) {
+    In v;
+    std::memcpy(&v, p + i * static_cast<int64_t>(sizeof(In)), sizeof(In));
+    return static_cast<double>(v);
+}
+
+double sampleAt(PinKind pin, const uint8_t* p, int64_t i) {
+    switch (pin) {
+        case PinKind::Int16: return rawValue<int16_t>(p, i);
+        case PinKind::Int32: return rawValue<int32_t>(p, i);
+        case PinKind::Float32: return rawValue<float>(p, i);
+        default: return rawValue<double>(p, i);
+    }
+}
+
+// Turns the plug-in's samples into the file's: scale to full scale 1.0, fades, then the
+// reduction to PCM (dithered where it drops precision, clipped and counted) or the float
+// type; counts what does not fit and measures what is written.
+class Shaper {
+public:
+    Shaper(const HostSettings& host, int32_t channels, const FileLayout* layout, const PostProcessing& post,
+           int64_t total)
+        : pin_(host.pin),
+          channels_(channels),
+          scale_(1.0 / pinFullScale(host)),
+          fades_(post, host.sampleRate, total),
+          dither_(post.ditherSeed),
+          levels_(static_cast<size_t>(channels)) {
+        if (layout != nullptr) {
+            kind_ = layout->writeKind;
+            bits_ = pcmBits(layout->subtype);
+        }
+        // Integer samples that the file holds exactly are written unchanged; anything
+        // else reduced to 16 or 24 bits is dithered.
+        const int pinBits = pin_ == PinKind::Int16 ? 16 : host.representationBits;
+        exactInput_ = isIntegerPin(pin_) && bits_ >= pinBits;
+        dither_on_ = post.dither && (bits_ == 16 || bits_ == 24);
+        out_.resize(0);
+    }
+
+    bool dithered() const { return dither_on_ && (!exactInput_ || fades_.any()); }
+    const std::vector<ChannelLevels>& levels() const { return levels_; }
+    int64_t clipped = 0, nonFinite = 0, overFullScale = 0;
+
+    // Shapes frames frames starting at frame first; the result is in data().
+    void shape(const RawChunk& chunk, int64_t first) {
+        const int64_t frames = chunk.frames;
+        const size_t values = static_cast<size_t>(frames * channels_);
+        const size_t width = kind_ == WriteKind::Float64 ? 8 : 4;
+        if (out_.size() < values * width) out_.resize(values * width);
+        const bool fading = fades_.any() && fades_.inside(first, frames);
+        for (int32_t k = 0; k < channels_; ++k) {
+            const uint8_t* raw = chunk.channel[k].data();
+            ChannelLevels& lv = levels_[k];
+            switch (kind_) {
+                case WriteKind::Float32: toFloat<float>(raw, frames, first, fading, k, &lv); break;
+                case WriteKind::Float64: toFloat<double>(raw, frames, first, fading, k, &lv); break;
+                default: toPcm(raw, frames, first, fading, k, &lv); break;
+            }
+            lv.count += frames;
+        }
+    }
+    const void* data() const { return out_.data(); }
+
+    // Levels before any reduction, for the level targets.
+    void measureOnly(const RawChunk& chunk, int64_t first) {
+        const bool fading = fades_.any() && fades_.inside(first, chunk.frames);
+        for (int32_t k = 0; k < channels_; ++k) {
+            ChannelLevels& lv = levels_[k];
+            for (int64_t i = 0; i < chunk.frames; ++i) {
+                double x = sampleAt(pin_, chunk.channel[k].data(), i) * scale_;
+                if (fading) x *= fades_.gain(first + i);
+                measureFloat(x, &lv);
+            }
+            lv.count += chunk.frames;
         }
     }
 
-    SignalFile& file_;
-    const PinKind pin_;
-    const WriteKind kind_;
-    const double scale_;
-    const int64_t chunkFrames_;
-    std::vector<uint8_t> raw_[2];
-    std::vector<uint8_t> out_;
-    Levels levels_;
+private:
+    template <typename Out>
+    void toFloat(const uint8_t* raw, int64_t frames, int64_t first, bool fading, int32_t k, ChannelLevels* lv) {
+        switch (pin_) {
+            case PinKind::Int16: floatLoop<int16_t, Out>(raw, frames, first, fading, k, lv); break;
+            case PinKind::Int32: floatLoop<int32_t, Out>(raw, frames, first, fading, k, lv); break;
+            case PinKind::Float32: floatLoop<float, Out>(raw, frames, first, fading, k, lv); break;
+            default: floatLoop<double, Out>(raw, frames, first, fading, k, lv); break;
+        }
+    }
 
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int filling_ = 0;
-    int pendingIndex_ = 0;
-    int64_t pendingFrames_ = 0;
-    bool pending_ = false;
-    bool quit_ = false;
-    bool failed_ = false;
-    bool failedLocal_ = false;  // touched by the writer thread only
-    std::string error_;
-    std::thread thread_;
+    // The common case, kept tight: a float file, levels on the fly.
+    template <typename In, typename Out>
+    void floatLoop(const uint8_t* raw, int64_t frames, int64_t first, bool fading, int32_t k, ChannelLevels* lv) {
+        const In* from = reinterpret_cast<const In*>(raw);
+        Out* to = reinterpret_cast<Out*>(out_.data()) + k;
+        double peak = lv->peak, energy = lv->energy;
+        int64_t bad = 0, over = 0;
+        for (int64_t i = 0; i < frames; ++i) {
+            double x = static_cast<double>(from[i]) * scale_;
+            if (fading) x *= fades_.gain(first + i);
+            const Out v = static_cast<Out>(x);
+            to[i * channels_] = v;
+            const double a = std::fabs(static_cast<double>(v));
+            if (a <= 1.0) {
+                if (a > peak) peak = a;
+                energy += a * a;
+            } else if (a <= DBL_MAX) {
+                ++over;
+                if (a > peak) peak = a;
+                energy += a * a;
+            } else {
+                ++bad;  // infinity or NaN (which fails every comparison)
+            }
+        }
+        lv->peak = peak;
+        lv->energy = energy;
+        nonFinite += bad;
+        overFullScale += over;
+    }
+
+    void toPcm(const uint8_t* raw, int64_t frames, int64_t first, bool fading, int32_t k, ChannelLevels* lv) {
+        int32_t* to = reinterpret_cast<int32_t*>(out_.data()) + k;
+        const double steps = std::ldexp(1.0, bits_ - 1);
+        const double top = steps - 1, bottom = -steps;
+        const int shift = 32 - bits_;
+        for (int64_t i = 0; i < frames; ++i) {
+            double x = sampleAt(pin_, raw, i) * scale_;
+            const double g = fading ? fades_.gain(first + i) : 1.0;
+            x *= g;
+            double q;
+            if (!std::isfinite(x)) {
+                ++nonFinite;
+                q = 0;
+            } else {
+                double y = x * steps;
+                if (dither_on_ && (!exactInput_ || g != 1.0)) y += dither_.next();
+                q = std::floor(y + 0.5);
+                if (q > top || q < bottom) {
+                    ++clipped;
+                    q = q > top ? top : bottom;
+                }
+            }
+            to[i * channels_] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int32_t>(q)) << shift);
+            const double w = q / steps;
+            const double a = std::fabs(w);
+            if (a > lv->peak) lv->peak = a;
+            lv->energy += w * w;
+        }
+    }
+
+    void measureFloat(double x, ChannelLevels* lv) {
+        if (!std::isfinite(x)) {
+            ++nonFinite;
+            return;
+        }
+        const double a = std::fabs(x);
+        if (a > 1.0) ++overFullScale;
+        if (a > lv->peak) lv->peak = a;
+        lv->energy += x * x;
+    }
+
+    const PinKind pin_;
+    const int32_t channels_;
+    const double scale_;
+    Fades fades_;
+    Dither dither_;
+    WriteKind kind_ = WriteKind::Float64;
+    int bits_ = 0;
+    bool exactInput_ = false;
+    bool dither_on_ = false;
+    std::vector<ChannelLevels> levels_;
+    std::vector<uint8_t> out_;
 };
+
+// The same instance's double-pin values that an integer pin cannot hold: the plug-in
+// stored them wrapped.
+int64_t countWrapped(const RawChunk& doubles, PinKind pin) {
+    const double top = pin == PinKind::Int16 ? 32767.0 : 2147483647.0;
+    const double bottom = -top - 1;
+    int64_t wrapped = 0;
+    for (size_t k = 0; k < doubles.channel.size(); ++k) {
+        for (int64_t i = 0; i < doubles.frames; ++i) {
+            const double d = std::trunc(rawValue<double>(doubles.channel[k].data(), i));
+            if (!(d >= bottom && d <= top)) ++wrapped;
+        }
+    }
+    return wrapped;
+}
 
 class ProgressBar {
 public:
@@ -245,7 +432,18 @@ const char* hostCodeName(int32_t code) {
     }
 }
 
+// Chunks of about 64 k frames per channel: one library call each.
+int64_t chunkFramesFor(const HostSettings& s, int32_t channels) {
+    const int32_t blocks = std::max<int32_t>(1, 65536 / std::max(1, channels) / s.blockLength);
+    return static_cast<int64_t>(blocks) * s.blockLength;
+}
+
 }  // namespace
+
+double ChannelLevels::peakDb() const { return decibels(peak); }
+double ChannelLevels::rmsDb() const {
+    return count > 0 ? decibels(std::sqrt(energy / static_cast<double>(count))) : -INFINITY;
+}
 
 bool parsePinKind(const std::string& name, PinKind* out) {
     for (const PinKindName& p : kPinKindNames) {
@@ -288,164 +486,274 @@ double representationFullScale(int32_t representationBits) {
     return representationBits == 32 ? 2147483648.0 : 32768.0;
 }
 
-bool chooseLayout(PinKind pin, Container container, bool float32, FileLayout* layout, std::string* error) {
+bool chooseLayout(const HostSettings& host, Container container, FileBits bits, FileLayout* layout,
+                  std::string* error) {
     layout->container = container;
-    if (container == Container::Flac) {
-        // FLAC stores integers of up to 24 bits: 16-bit pins stay exact, everything else
-        // is reduced to 24 bits by the library (float at full scale 1.0, clipped).
-        switch (pin) {
-            case PinKind::Int16: layout->subtype = SF_FORMAT_PCM_16; layout->writeKind = WriteKind::Int16; break;
-            case PinKind::Int32: layout->subtype = SF_FORMAT_PCM_24; layout->writeKind = WriteKind::Int32; break;
-            case PinKind::Float32: layout->subtype = SF_FORMAT_PCM_24; layout->writeKind = WriteKind::Float32; break;
-            default: layout->subtype = SF_FORMAT_PCM_24; layout->writeKind = WriteKind::Float64; break;
-        }
-        return true;
-    }
-    switch (pin) {
-        case PinKind::Int16: layout->subtype = SF_FORMAT_PCM_16; layout->writeKind = WriteKind::Int16; break;
-        case PinKind::Int32: layout->subtype = SF_FORMAT_PCM_32; layout->writeKind = WriteKind::Int32; break;
-        case PinKind::Float32: layout->subtype = SF_FORMAT_FLOAT; layout->writeKind = WriteKind::Float32; break;
-        case PinKind::Float64:
-        case PinKind::Double:
-            layout->subtype = float32 ? SF_FORMAT_FLOAT : SF_FORMAT_DOUBLE;
-            layout->writeKind = float32 ? WriteKind::Float32 : WriteKind::Float64;
-            break;
-    }
-    (void)error;
-    return true;
-}
-
-void installStopHandlers() {
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = onStopSignal;
-    sigemptyset(&action.sa_mask);
-    // A second signal of the same kind ends the process at once.
-    action.sa_flags = SA_RESETHAND;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
-
-bool stopRequested() { return gStop != 0; }
-
-RenderSession::RenderSession(const HostSettings& settings, testhost::Library& library)
-    : settings_(settings),
-      host_([&] {
-          testhost::HostConfig config;
-          config.blockLength = settings.blockLength;
-          config.sampleRate = settings.sampleRate;
-          config.representation = settings.representationBits == 32 ? 2 : 1;
-          config.pinFlags = pinKindFlags(settings.pin);
-          config.pinCount = settings.blockLength;
-          return std::unique_ptr<testhost::Host>(new testhost::Host(config, &library));
-      }()),
-      panel_(*host_) {}
-
-RenderSession::~RenderSession() {
-    if (host_->effect() != nullptr) host_->unload();
-}
-
-bool RenderSession::prepare(const std::vector<std::string>& assignments, std::string* error) {
-    if (!host_->load()) {
-        *error = "the plug-in did not create an instance (LoadEffect returned null)";
+    const bool integerPin = isIntegerPin(host.pin);
+    if (integerPin && (bits == FileBits::Float || bits == FileBits::Double)) {
+        *error = std::string("the ") + pinKindName(host.pin) +
+                 " pin gives integer samples: choose PCM with --bits 16|24|32, or a float pin for float files";
         return false;
     }
-    host_->announceProperties();
-    host_->setPinFlags(pinKindFlags(settings_.pin), settings_.blockLength);
-    for (const std::string& a : assignments) {
-        if (!panel_.apply(a, error)) return false;
+    if (bits == FileBits::Auto) {
+        if (host.pin == PinKind::Int16 || (host.pin == PinKind::Int32 && host.representationBits == 16)) {
+            bits = FileBits::Pcm16;
+        } else if (host.pin == PinKind::Int32) {
+            bits = container == Container::Flac ? FileBits::Pcm24 : FileBits::Pcm32;
+        } else if (container == Container::Flac) {
+            bits = FileBits::Pcm24;
+        } else {
+            bits = host.pin == PinKind::Float32 ? FileBits::Float : FileBits::Double;
+        }
+    }
+    if (container == Container::Flac && bits != FileBits::Pcm16 && bits != FileBits::Pcm24) {
+        *error = "FLAC holds 16- or 24-bit PCM only; use --bits 16 or 24, or another format";
+        return false;
+    }
+    switch (bits) {
+        case FileBits::Pcm16: layout->subtype = SF_FORMAT_PCM_16; layout->writeKind = WriteKind::Int32; break;
+        case FileBits::Pcm24: layout->subtype = SF_FORMAT_PCM_24; layout->writeKind = WriteKind::Int32; break;
+        case FileBits::Pcm32: layout->subtype = SF_FORMAT_PCM_32; layout->writeKind = WriteKind::Int32; break;
+        case FileBits::Float: layout->subtype = SF_FORMAT_FLOAT; layout->writeKind = WriteKind::Float32; break;
+        default: layout->subtype = SF_FORMAT_DOUBLE; layout->writeKind = WriteKind::Float64; break;
     }
     return true;
 }
 
-bool RenderSession::render(int64_t samples, const std::string& path, const FileLayout& layout,
-                           const std::string& progressLabel, RenderSummary* summary, std::string* error) {
-    const int32_t block = settings_.blockLength;
-    const PinKind pin = settings_.pin;
-    const uint32_t flags = pinKindFlags(pin);
-    const int width = pinKindWidth(pin);
+std::string fileBitsText(const FileLayout& layout) {
+    if (layout.subtype == SF_FORMAT_FLOAT) return "float";
+    if (layout.subtype == SF_FORMAT_DOUBLE) return "double";
+    return std::to_string(pcmBits(layout.subtype));
+}
+
+ChannelSet::ChannelSet(const HostSettings& settings, int32_t channels, testhost::Library& library)
+    : settings_(settings), library_(library) {
+    for (int32_t k = 0; k < channels; ++k) {
+        testhost::HostConfig config;
+        config.blockLength = settings.blockLength;
+        config.sampleRate = settings.sampleRate;
+        config.representation = settings.representationBits == 32 ? 2 : 1;
+        config.pinFlags = pinKindFlags(settings.pin);
+        config.pinCount = settings.blockLength;
+        hosts_.emplace_back(new testhost::Host(config, &library_));
+        panels_.emplace_back(new PropertyPanel(*hosts_.back()));
+    }
+    applied_.resize(static_cast<size_t>(channels));
+    seedLines_.resize(static_cast<size_t>(channels));
+}
+
+ChannelSet::~ChannelSet() {
+    for (auto& h : hosts_) {
+        if (h->effect() != nullptr) h->unload();
+    }
+}
+
+bool ChannelSet::apply(int32_t k, const std::string& assignment, std::string* notice, std::string* error) {
+    PropertyPanel& p = *panels_[k];
+    // A seed reaches the Gaussian source, which pink noise draws from, only while the
+    // type is "Gaussian"; the panel of pink noise does not show it, so the route is kept.
+    const int32_t noiseType = p.find("Noise Type");
+    const bool gaussian = noiseType >= 0 && p.valueText(noiseType) == "Gaussian";
+    const size_t eq = assignment.find('=');
+    const int32_t id = eq == std::string::npos ? -1 : p.find(assignment.substr(0, eq));
+    if (!p.apply(assignment, error, notice)) return false;
+    applied_[k].push_back(assignment);
+    if (gaussian && id >= 0 && id == p.find("Seed"))
+        seedLines_[k] = {"Signal Output=Noise", "Noise Type=Gaussian", "Seed=" + p.valueText(id)};
+    return true;
+}
+
+bool ChannelSet::prepare(const std::vector<std::vector<std::string>>& settings, const std::vector<bool>& decorrelate,
+                         std::vector<std::string>* notices, std::string* error) {
+    for (int32_t k = 0; k < channels(); ++k) {
+        testhost::Host& h = *hosts_[k];
+        if (!h.load()) {
+            *error = "the plug-in did not create an instance (LoadEffect returned null)";
+            return false;
+        }
+        h.announceProperties();
+        h.setPinFlags(pinKindFlags(settings_.pin), settings_.blockLength);
+        const std::string who = channels() > 1 ? "channel " + std::to_string(k + 1) + ": " : "";
+        for (const std::string& a : settings[k]) {
+            std::string notice;
+            if (!apply(k, a, &notice, error)) {
+                *error = who + *error;
+                return false;
+            }
+            if (!notice.empty() && notices != nullptr) notices->push_back(who + notice);
+        }
+    }
+    // Instances with the same settings give the same noise. Each further channel
+    // without settings of its own gets the first channel's seed moved on by a prime; pink
+    // noise draws from the Gaussian source, which a seed reaches only while that type is
+    // chosen, so it is seeded through it.
+    int32_t seed = 123456;
+    for (int32_t k = 1; k < channels(); ++k) {
+        PropertyPanel& p = *panels_[k];
+        if (static_cast<size_t>(k) >= decorrelate.size() || !decorrelate[k] || p.find("Noise Type") < 0) continue;
+        const std::string type = p.valueText(p.find("Noise Type"));
+        int32_t first = seed;
+        panels_[0]->readInt("Seed", &first);
+        const std::string seedLine = "Seed=" + std::to_string((first + 7919 * k) & 0x7FFFFFFF);
+        std::vector<std::string> lines;
+        if (type == "Pink") {
+            lines = {"Noise Type=Gaussian", seedLine, "Noise Type=Pink"};
+        } else if (p.find("Seed") >= 0) {
+            lines = {seedLine};
+        }
+        for (const std::string& a : lines) {
+            std::string notice;
+            if (!apply(k, a, &notice, error)) return false;
+        }
+    }
+    return true;
+}
+
+std::vector<std::string> ChannelSet::settingsLines() {
+    std::vector<std::string> lines;
+    for (int32_t k = 0; k < channels(); ++k) {
+        PropertyPanel& p = *panels_[k];
+        const std::string prefix = k == 0 ? std::string() : std::to_string(k + 1) + ":";
+        const int32_t noiseType = p.find("Noise Type");
+        if (noiseType >= 0 && p.valueText(noiseType) == "Pink")
+            for (const std::string& a : seedLines_[k]) lines.push_back(prefix + a);
+        for (const std::string& a : p.assignments()) lines.push_back(prefix + a);
+    }
+    return lines;
+}
+
+void ChannelSet::printTrace(std::FILE* out) const {
+    for (size_t k = 0; k < hosts_.size(); ++k) {
+        if (hosts_.size() > 1) std::fprintf(out, "-- channel %zu\n", k + 1);
+        for (const testhost::HostMessage& m : hosts_[k]->log()) {
+            std::fprintf(out, "host code %3d %-20s a=%-6d b=%d", m.code, hostCodeName(m.code), m.a, m.b);
+            if (m.code == kHostAnnounceProperty || m.code == kHostWithdrawProperty ||
+                m.code == kHostPropertyChanged) {
+                const PropertyDescriptor* d = hosts_[k]->descriptor(m.a);
+                if (d != nullptr)
+                    std::fprintf(out, "  \"%.*s\"", static_cast<int>(strnlen(d->label, kLabelSize)), d->label);
+            }
+            std::fputc('\n', out);
+        }
+    }
+}
+
+bool ChannelSet::printViolations(std::FILE* out) const {
+    bool any = false;
+    for (const auto& h : hosts_) {
+        for (const std::string& v : h->violations()) std::fprintf(out, "warning: host contract: %s\n", v.c_str());
+        any = any || !h->violations().empty();
+    }
+    return any;
+}
+
+bool measureLevels(ChannelSet& set, int64_t samples, const PostProcessing& post, std::vector<ChannelLevels>* levels,
+                   std::string* error) {
+    const int64_t chunkFrames = chunkFramesFor(set.settings(), set.channels());
+    Shaper shaper(set.settings(), set.channels(), nullptr, post, samples);
+    BlockSource source(set, chunkFrames);
+    int64_t done = 0;
+    while (done < samples && !stopRequested()) {
+        source.start(0, std::min(chunkFrames, samples - done));
+        source.wait();
+        const RawChunk& c = source.chunk(0);
+        if (c.guardsBroken) {
+            *error = "the plug-in wrote outside the block buffer";
+            return false;
+        }
+        shaper.measureOnly(c, done);
+        done += c.frames;
+        if (c.frames == 0) break;
+    }
+    *levels = shaper.levels();
+    return true;
+}
+
+bool renderToFile(ChannelSet& set, int64_t samples, const std::string& output, const FileLayout& layout,
+                  const PostProcessing& post, const std::string& comment, const std::string& progressLabel,
+                  RenderSummary* summary, std::string* error) {
+    const HostSettings& host = set.settings();
+    const int32_t channels = set.channels();
+    const int64_t chunkFrames = chunkFramesFor(host, channels);
 
     SignalFile file;
-    if (!file.open(path, layout, settings_.sampleRate, samples, error)) return false;
+    if (!file.open(output, layout, host.sampleRate, channels, samples, comment, error)) return false;
 
-    // Blocks are gathered into chunks of about 64 k samples, one library call each.
-    const int32_t blocksPerChunk = std::max<int32_t>(1, 65536 / block);
-    ChunkWriter writer(file, pin, representationFullScale(settings_.representationBits),
-                       static_cast<int64_t>(blocksPerChunk) * block);
+    // Integer pins: the same instances with a double pin, run alongside, show which
+    // samples the plug-in wrapped.
+    std::unique_ptr<ChannelSet> monitorSet;
+    std::unique_ptr<BlockSource> monitor;
+    if (isIntegerPin(host.pin)) {
+        HostSettings doubles = host;
+        doubles.pin = PinKind::Double;
+        monitorSet.reset(new ChannelSet(doubles, channels, set.library()));
+        if (!monitorSet->prepare(set.applied(), {}, nullptr, error)) return false;
+        monitor.reset(new BlockSource(*monitorSet, chunkFrames));
+    }
 
-    testhost::GuardedBuffer buffer;
-    buffer.resize(static_cast<size_t>(block) * width);
-    buffer.fill(0);
-
-    ProgressBar progress(progressLabel, samples, settings_.sampleRate);
-    host_->start();
-    int64_t done = 0;
-    int64_t inChunk = 0;
+    Shaper shaper(host, channels, &file.layout(), post, samples);
+    int64_t wrapped = 0;
     bool ok = true;
-    while (done < samples && !stopRequested()) {
-        PinBuffer p{};
-        p.data = buffer.data();
-        p.flags = flags;
-        p.word2 = 1;
-        p.count = block;
-        p.word4 = static_cast<uint32_t>(block);
-        host_->processBlock(&p);
-        if (!buffer.guardsIntact()) {
-            *error = "the plug-in wrote outside the block buffer";
-            ok = false;
-            break;
-        }
-        const int32_t n = static_cast<int32_t>(std::min<int64_t>(block, samples - done));
-        std::memcpy(writer.chunk() + static_cast<size_t>(inChunk) * width, buffer.data(), static_cast<size_t>(n) * width);
-        inChunk += n;
-        done += n;
-        if (inChunk == writer.chunkFrames() || done == samples) {
-            if (!writer.submit(inChunk, error)) {
+    {
+        BlockSource source(set, chunkFrames);
+        ProgressBar progress(progressLabel, samples, host.sampleRate);
+        int64_t started = 0, done = 0;
+        int index = 0;
+        // The next chunk runs while this one is shaped and written.
+        auto startChunk = [&](int i) {
+            const int64_t n = std::min(chunkFrames, samples - started);
+            source.start(i, n);
+            if (monitor) monitor->start(i, n);
+            started += n;
+        };
+        if (samples > 0) startChunk(0);
+        while (done < samples) {
+            source.wait();
+            if (monitor) monitor->wait();
+            const RawChunk& c = source.chunk(index);
+            if (c.guardsBroken) {
+                *error = "the plug-in wrote outside the block buffer";
                 ok = false;
                 break;
             }
-            inChunk = 0;
+            const bool more = c.frames > 0 && started < samples && !stopRequested();
+            if (more) startChunk(index ^ 1);
+            if (monitor) wrapped += countWrapped(monitor->chunk(index), host.pin);
+            shaper.shape(c, done);
+            if (c.frames > 0 && !file.write(shaper.data(), c.frames, error)) {
+                ok = false;
+                if (more) {
+                    source.wait();
+                    if (monitor) monitor->wait();
+                }
+                break;
+            }
+            done += c.frames;
+            progress.update(done, false);
+            if (!more) break;
+            index ^= 1;
         }
-        progress.update(done, false);
+        if (ok) progress.update(done, true);
+        summary->samples = done;
     }
-    host_->stop();
-    if (ok && inChunk > 0) ok = writer.submit(inChunk, error);
-    std::string writeError;
-    if (!writer.drain(&writeError) && ok) {
-        *error = writeError;
-        ok = false;
-    }
-    if (ok) progress.update(done, true);
     if (!ok) {
         file.abandon();
         return false;
     }
     if (!file.finish(error)) return false;
 
-    const Levels& levels = writer.levels();
-    summary->samples = done;
-    summary->sampleRate = settings_.sampleRate;
-    summary->peakDb = decibels(levels.peak);
-    summary->rmsDb = done > 0 ? decibels(std::sqrt(levels.energy / static_cast<double>(done))) : -INFINITY;
-    summary->interrupted = done < samples;
+    summary->sampleRate = host.sampleRate;
+    summary->channels = channels;
+    summary->levels = shaper.levels();
+    summary->wrapped = wrapped;
+    summary->clipped = shaper.clipped;
+    summary->nonFinite = shaper.nonFinite;
+    summary->overFullScale = shaper.overFullScale;
+    summary->dithered = shaper.dithered();
+    summary->interrupted = summary->samples < samples;
     summary->layout = layoutText(file.layout());
+    if (channels > 1) summary->layout += ", " + std::to_string(channels) + " channels";
     return true;
-}
-
-void RenderSession::printTrace(std::FILE* out) const {
-    for (const testhost::HostMessage& m : host_->log()) {
-        std::fprintf(out, "host code %3d %-20s a=%-6d b=%d", m.code, hostCodeName(m.code), m.a, m.b);
-        if (m.code == kHostAnnounceProperty || m.code == kHostWithdrawProperty || m.code == kHostPropertyChanged) {
-            const PropertyDescriptor* d = host_->descriptor(m.a);
-            if (d != nullptr) std::fprintf(out, "  \"%.*s\"", static_cast<int>(strnlen(d->label, kLabelSize)), d->label);
-        }
-        std::fputc('\n', out);
-    }
-}
-
-bool RenderSession::printViolations(std::FILE* out) const {
-    for (const std::string& v : host_->violations()) std::fprintf(out, "warning: host contract: %s\n", v.c_str());
-    return !host_->violations().empty();
 }
 
 }  // namespace render

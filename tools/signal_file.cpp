@@ -6,6 +6,8 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <cstdint>
+
 namespace render {
 namespace {
 
@@ -38,12 +40,46 @@ int bytesPerSample(int subtype) {
     }
 }
 
-// Beside the target, so the final rename never crosses a file system.
-std::string temporaryPath(const std::string& path) {
-    size_t slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    return folder + "." + name + ".part" + std::to_string(static_cast<long>(getpid()));
+void put16(std::string* s, uint32_t v) {
+    s->push_back(static_cast<char>(v & 0xFF));
+    s->push_back(static_cast<char>((v >> 8) & 0xFF));
+}
+void put32(std::string* s, uint32_t v) {
+    put16(s, v & 0xFFFF);
+    put16(s, v >> 16);
+}
+
+// The header of a WAV that goes to a stream: the sizes are those of the whole render, so
+// that a reader knows the length ahead; a stream cut short reads to its end.
+std::string streamWavHeader(const FileLayout& layout, int32_t rate, int32_t channels, int64_t frames) {
+    const uint32_t width = static_cast<uint32_t>(bytesPerSample(layout.subtype));
+    const bool isFloat = layout.subtype == SF_FORMAT_FLOAT || layout.subtype == SF_FORMAT_DOUBLE;
+    const int64_t data = frames * channels * width;
+    const uint32_t dataSize = data > 0xFFFFFFF0ll ? 0xFFFFFFFFu : static_cast<uint32_t>(data);
+    std::string h = "RIFF";
+    put32(&h, dataSize == 0xFFFFFFFFu ? 0xFFFFFFFFu : dataSize + 36);
+    h += "WAVEfmt ";
+    put32(&h, 16);
+    put16(&h, isFloat ? 3 : 1);
+    put16(&h, static_cast<uint32_t>(channels));
+    put32(&h, static_cast<uint32_t>(rate));
+    put32(&h, static_cast<uint32_t>(rate) * channels * width);
+    put16(&h, static_cast<uint32_t>(channels) * width);
+    put16(&h, width * 8);
+    h += "data";
+    put32(&h, dataSize);
+    return h;
+}
+
+bool writeAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
 }
 
 }  // namespace
@@ -89,44 +125,75 @@ std::string layoutText(const FileLayout& layout) {
     return std::string(containerName(layout.container)) + ", " + sample;
 }
 
+int pcmBits(int subtype) {
+    switch (subtype) {
+        case SF_FORMAT_PCM_16: return 16;
+        case SF_FORMAT_PCM_24: return 24;
+        case SF_FORMAT_PCM_32: return 32;
+        default: return 0;
+    }
+}
+
+bool containerHoldsComment(Container c) {
+    return c == Container::Wav || c == Container::Rf64 || c == Container::Flac;
+}
+
 SignalFile::~SignalFile() { abandon(); }
 
-bool SignalFile::open(const std::string& path, FileLayout layout, int32_t sampleRate, int64_t expectedFrames,
-                      std::string* error) {
+bool SignalFile::open(const std::string& output, FileLayout layout, int32_t sampleRate, int32_t channels,
+                      int64_t expectedFrames, const std::string& comment, std::string* error) {
     abandon();
     layout_ = layout;
-    path_ = path;
-    tempPath_ = temporaryPath(path);
+    name_ = output;
+    if (!target_.open(output, error)) return false;
 
     // A RIFF size field is 32 bits; past that the file must be RF64. Ending up smaller
     // (an interrupted render) gives a plain WAV again.
     const int64_t kRiffLimit = 0xFFFFFFFFll - (1 << 16);
-    bool large = expectedFrames * bytesPerSample(layout.subtype) > kRiffLimit;
+    bool large = expectedFrames * channels * bytesPerSample(layout.subtype) > kRiffLimit;
     Container written = layout.container;
-    if (written == Container::Wav && large) written = Container::Rf64;
+    if (written == Container::Wav && large && target_.seekable()) written = Container::Rf64;
     layout_.container = written;
 
     SF_INFO info;
     std::memset(&info, 0, sizeof info);
     info.samplerate = sampleRate;
-    info.channels = 1;
+    info.channels = channels;
     info.format = majorFormat(written) | layout.subtype;
     if (!sf_format_check(&info)) {
         *error = "libsndfile cannot write " + layoutText(layout_) + " files";
+        target_.abandon();
         return false;
     }
-    file_ = sf_open(tempPath_.c_str(), SFM_WRITE, &info);
+    if (!target_.seekable()) {
+        if (written == Container::Rf64 || written == Container::W64) {
+            *error = "cannot stream " + std::string(containerName(written)) + " to " + output +
+                     ": it needs a regular file; use wav, flac or raw";
+            target_.abandon();
+            return false;
+        }
+        if (written == Container::Wav) {
+            if (!writeAll(target_.fd(), streamWavHeader(layout, sampleRate, channels, expectedFrames))) {
+                *error = "cannot write " + output + ": " + std::strerror(errno);
+                target_.abandon();
+                return false;
+            }
+            info.format = SF_FORMAT_RAW | layout.subtype | SF_ENDIAN_LITTLE;
+        }
+    }
+    file_ = sf_open_fd(target_.fd(), SFM_WRITE, &info, SF_FALSE);
     if (file_ == nullptr) {
-        *error = "cannot write " + path + ": " + sf_strerror(nullptr);
+        *error = "cannot write " + output + ": " + sf_strerror(nullptr);
+        target_.abandon();
         return false;
     }
     // The summary computes its own peak; a PEAK chunk would only cost a pass per write.
     sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
-    // Float data into integer FLAC: clip at full scale instead of wrapping.
-    sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     if (written == Container::Rf64 && layout.container == Container::Wav) {
         sf_command(file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
     }
+    if (!comment.empty() && containerHoldsComment(written) && (target_.seekable() || written == Container::Flac))
+        sf_set_string(file_, SF_STR_COMMENT, comment.c_str());
     return true;
 }
 
@@ -137,13 +204,13 @@ bool SignalFile::write(const void* data, int64_t frames, std::string* error) {
     }
     sf_count_t written = 0;
     switch (layout_.writeKind) {
-        case WriteKind::Int16: written = sf_write_short(file_, static_cast<const short*>(data), frames); break;
-        case WriteKind::Int32: written = sf_write_int(file_, static_cast<const int*>(data), frames); break;
-        case WriteKind::Float32: written = sf_write_float(file_, static_cast<const float*>(data), frames); break;
-        case WriteKind::Float64: written = sf_write_double(file_, static_cast<const double*>(data), frames); break;
+        case WriteKind::Int16: written = sf_writef_short(file_, static_cast<const short*>(data), frames); break;
+        case WriteKind::Int32: written = sf_writef_int(file_, static_cast<const int*>(data), frames); break;
+        case WriteKind::Float32: written = sf_writef_float(file_, static_cast<const float*>(data), frames); break;
+        case WriteKind::Float64: written = sf_writef_double(file_, static_cast<const double*>(data), frames); break;
     }
     if (written != frames) {
-        *error = "writing " + path_ + " failed: " + sf_strerror(file_);
+        *error = "writing " + name_ + " failed: " + sf_strerror(file_);
         return false;
     }
     return true;
@@ -157,17 +224,11 @@ bool SignalFile::finish(std::string* error) {
     int closed = sf_close(file_);
     file_ = nullptr;
     if (closed != 0) {
-        *error = "closing " + path_ + " failed: " + sf_error_number(closed);
-        std::remove(tempPath_.c_str());
+        *error = "closing " + name_ + " failed: " + sf_error_number(closed);
+        target_.abandon();
         return false;
     }
-    if (std::rename(tempPath_.c_str(), path_.c_str()) != 0) {
-        *error = "cannot write " + path_ + ": " + std::strerror(errno);
-        std::remove(tempPath_.c_str());
-        return false;
-    }
-    tempPath_.clear();
-    return true;
+    return target_.finish(error);
 }
 
 void SignalFile::abandon() {
@@ -175,10 +236,7 @@ void SignalFile::abandon() {
         sf_close(file_);
         file_ = nullptr;
     }
-    if (!tempPath_.empty()) {
-        std::remove(tempPath_.c_str());
-        tempPath_.clear();
-    }
+    target_.abandon();
 }
 
 }  // namespace render

@@ -1,12 +1,14 @@
-// An audio file written through libsndfile under a temporary name in the target folder,
-// renamed into place only when it is complete. An abandoned file is removed, so a failed
-// render leaves nothing behind.
+// An audio file written through libsndfile into an OutputTarget: a temporary put in
+// place only when it is complete, or a stream written in place. An abandoned temporary
+// is dropped, so a failed render leaves nothing behind.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include <sndfile.h>
+
+#include "output_target.h"
 
 namespace render {
 
@@ -24,11 +26,19 @@ const char* containerName(Container c);
 struct FileLayout {
     Container container = Container::Wav;
     int subtype = SF_FORMAT_FLOAT;  // SF_FORMAT_PCM_16 / PCM_24 / PCM_32 / FLOAT / DOUBLE
+    // PCM goes to the library as left-aligned 32-bit integers, floats as they are.
     WriteKind writeKind = WriteKind::Float32;
 };
 
+// Bits of a PCM subtype (16, 24, 32), 0 for floats.
+int pcmBits(int subtype);
+
 // Text such as "WAV, 32-bit float".
 std::string layoutText(const FileLayout& layout);
+
+// Which containers carry the settings text in the file itself (WAV, RF64 and FLAC, as
+// the comment string); the others get a sidecar file.
+bool containerHoldsComment(Container c);
 
 class SignalFile {
 public:
@@ -37,24 +47,28 @@ public:
     SignalFile(const SignalFile&) = delete;
     SignalFile& operator=(const SignalFile&) = delete;
 
-    // Creates the temporary file beside path. A WAV whose size would pass 4 GiB
-    // (expectedFrames, one channel) is written as RF64.
-    bool open(const std::string& path, FileLayout layout, int32_t sampleRate, int64_t expectedFrames,
-              std::string* error);
-    // One call to the library per chunk; data holds frames values of the layout's WriteKind.
+    // Opens output (see OutputTarget) for frames of channels interleaved samples. A WAV
+    // whose size would pass 4 GiB is written as RF64. comment goes into the file where
+    // the container holds one. A stream that cannot seek gets a WAV header written
+    // ahead for expectedFrames; RF64 and W64 need a regular file.
+    bool open(const std::string& output, FileLayout layout, int32_t sampleRate, int32_t channels,
+              int64_t expectedFrames, const std::string& comment, std::string* error);
+    // One call to the library per chunk; data holds frames x channels values of the
+    // layout's WriteKind.
     bool write(const void* data, int64_t frames, std::string* error);
-    // Closes and renames into place.
+    // Closes and puts the file in place.
     bool finish(std::string* error);
-    // Closes and removes the temporary file.
+    // Closes and drops the temporary file.
     void abandon();
 
     const FileLayout& layout() const { return layout_; }
+    const OutputTarget& target() const { return target_; }
 
 private:
     SNDFILE* file_ = nullptr;
-    std::string path_;
-    std::string tempPath_;
+    std::string name_;
     FileLayout layout_;
+    OutputTarget target_;
 };
 
 }  // namespace render

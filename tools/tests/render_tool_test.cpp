@@ -5,10 +5,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +25,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include "render_settings.h"
 #include "testhost.h"
 
 namespace {
@@ -63,6 +67,8 @@ protected:
             int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(out, 1);
             dup2(err, 2);
+            if (runAs_ >= 0 && (setgid(static_cast<gid_t>(runAs_)) != 0 || setuid(static_cast<uid_t>(runAs_)) != 0))
+                _exit(124);
             if (chdir(dir_.c_str()) != 0) _exit(125);
             std::vector<char*> argv;
             std::string tool = SONIVANE_RENDER_TOOL;
@@ -98,6 +104,7 @@ protected:
     }
 
     std::string dir_;
+    int runAs_ = -1;  // a user id to run the tool as, for permission cases
 
 private:
     std::string baseName() const { return dir_.substr(dir_.rfind('/') + 1); }
@@ -279,16 +286,23 @@ TEST_F(RenderTool, EveryOutputKindHoldsTheBlocksTheHostRenders) {
     for (const RenderCase& c : renderCases()) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> args = c.args;
-        args.push_back("--quiet");
         args.push_back(c.file);
         RunResult r = run(args);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "") << "nothing on stderr when it is no terminal";
         EXPECT_NE(r.out.find("dBFS"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(std::string(c.file) + ": clean\n"), std::string::npos) << r.out;
         const std::vector<double> expected = referenceFileValues(c);
         expectSameSamples(fileValues(path(c.file), c.read, c.rawFormat), expected, c.name);
-        EXPECT_EQ(folderContents(), std::vector<std::string>{c.file});
+        // Raw and W64 files carry their settings in a sidecar.
+        std::vector<std::string> files = {c.file};
+        const std::string sidecar = std::string(c.file) + ".sonivane.txt";
+        if (c.rawFormat != 0 || std::string(c.file) == "constant.bin") files.push_back(sidecar);
+        std::vector<std::string> found = folderContents();
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, files);
         std::remove(path(c.file).c_str());
+        std::remove(path(sidecar).c_str());
     }
 }
 
@@ -299,7 +313,14 @@ TEST_F(RenderTool, FileFormatFollowsPinAndContainer) {
         int format;
     } cases[] = {
         {{"--pin", "int16"}, "a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
-        {{"--pin", "int32"}, "b.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32},
+        // In the 16-bit representation an int32 pin carries 16-bit samples.
+        {{"--pin", "int32"}, "b.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        {{"--pin", "int32", "--representation", "32"}, "b32.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32},
+        {{"--pin", "int32", "--representation", "32"}, "b32.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+        {{"--pin", "int16", "--bits", "24"}, "a24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+        {{"--bits", "16"}, "e16.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16},
+        {{"--pin", "float32", "--double"}, "c64.wav", SF_FORMAT_WAV | SF_FORMAT_DOUBLE},
+        {{"--float"}, "f32.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
         {{"--pin", "float32"}, "c.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
         {{"--pin", "float64"}, "d.wav", SF_FORMAT_WAV | SF_FORMAT_DOUBLE},
         {{}, "e.wav", SF_FORMAT_WAV | SF_FORMAT_DOUBLE},
@@ -431,6 +452,638 @@ TEST_F(RenderTool, WithoutArgumentsRendersTheDemonstrationSet) {
     ASSERT_EQ(r.status, 0) << r.err;
     struct stat st;
     EXPECT_EQ(stat(path("elsewhere/demo/mls-16.wav").c_str(), &st), 0);
+}
+
+// ---- helpers for the daily-use cases ------------------------------------------------
+
+// Every sample of a file as doubles at full scale 1.0, interleaved.
+struct Audio {
+    SF_INFO info{};
+    std::vector<double> samples;
+    std::string comment;
+    double at(int64_t frame, int channel = 0) const { return samples[static_cast<size_t>(frame * info.channels + channel)]; }
+    std::vector<double> channel(int k) const {
+        std::vector<double> v;
+        for (int64_t i = 0; i < info.frames; ++i) v.push_back(at(i, k));
+        return v;
+    }
+};
+
+Audio readAudio(const std::string& path) {
+    Audio a;
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &a.info);
+    EXPECT_NE(f, nullptr) << path << ": " << sf_strerror(nullptr);
+    if (f == nullptr) return a;
+    a.samples.resize(static_cast<size_t>(a.info.frames * a.info.channels));
+    EXPECT_EQ(sf_readf_double(f, a.samples.data(), a.info.frames), a.info.frames);
+    const char* comment = sf_get_string(f, SF_STR_COMMENT);
+    if (comment != nullptr) a.comment = comment;
+    sf_close(f);
+    return a;
+}
+
+double rmsDb(const std::vector<double>& v) {
+    double e = 0;
+    for (double x : v) e += x * x;
+    return 10 * std::log10(e / static_cast<double>(v.size()));
+}
+
+double peakDb(const std::vector<double>& v) {
+    double p = 0;
+    for (double x : v) p = std::max(p, std::fabs(x));
+    return 20 * std::log10(p);
+}
+
+// Pearson correlation of two channels.
+double correlation(const std::vector<double>& a, const std::vector<double>& b) {
+    double ma = 0, mb = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        ma += a[i];
+        mb += b[i];
+    }
+    ma /= static_cast<double>(a.size());
+    mb /= static_cast<double>(b.size());
+    double ab = 0, aa = 0, bb = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        ab += (a[i] - ma) * (b[i] - mb);
+        aa += (a[i] - ma) * (a[i] - ma);
+        bb += (b[i] - mb) * (b[i] - mb);
+    }
+    return ab / std::sqrt(aa * bb);
+}
+
+// Amplitude of the component at hz (a whole number of cycles in v), in dBFS: a full-scale
+// sine reads 0.
+double toneDb(const std::vector<double>& v, double hz, double rate) {
+    double re = 0, im = 0;
+    const double w = 2 * M_PI * hz / rate;
+    for (size_t i = 0; i < v.size(); ++i) {
+        re += v[i] * std::cos(w * static_cast<double>(i));
+        im += v[i] * std::sin(w * static_cast<double>(i));
+    }
+    return 20 * std::log10(2 * std::sqrt(re * re + im * im) / static_cast<double>(v.size()));
+}
+
+// The peak column of the summary row of file.
+double summaryPeakDb(const std::string& out, const std::string& file) {
+    size_t at = out.find(" " + file + " ");
+    if (at == std::string::npos) return NAN;
+    std::stringstream row(out.substr(at + file.size() + 2, out.find('\n', at) - at));
+    double samples, seconds, peak;
+    row >> samples >> seconds >> peak;
+    return peak;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+const char* const kTone[] = {"--set", "Signal Output=Pure Tone", "--set", "Amplitude Unit=dBFS", "--set",
+                             "Amplitude=-6", "--set", "Frequency (f0) [Hz]=1000"};
+std::vector<std::string> tone() { return std::vector<std::string>(std::begin(kTone), std::end(kTone)); }
+std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+const std::vector<std::string> kPink = {"--set", "Noise Type=Pink", "--set", "Amplitude Unit=dBFS", "--set",
+                                        "Amplitude=-20"};
+
+// ---- where the bytes go --------------------------------------------------------------
+
+TEST_F(RenderTool, SymlinksAreFollowedAndExistingFilesKeepTheirMode) {
+    ASSERT_EQ(mkdir(path("dir").c_str(), 0755), 0);
+    std::ofstream(path("dir/real.wav")) << "old";
+    ASSERT_EQ(symlink("dir/real.wav", path("link.wav").c_str()), 0);
+    RunResult r = run({"--samples", "1000", "link.wav"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    struct stat st;
+    ASSERT_EQ(lstat(path("link.wav").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+    EXPECT_EQ(readAudio(path("dir/real.wav")).info.frames, 1000) << "and its target holds the render";
+
+    // A link to a file that does not exist yet creates the target.
+    ASSERT_EQ(symlink("dir/new.wav", path("dangling.wav").c_str()), 0);
+    r = run({"--samples", "500", "dangling.wav"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readAudio(path("dir/new.wav")).info.frames, 500);
+
+    // A private file stays private; no temporary is left in the folder.
+    std::ofstream(path("private.wav")) << "old";
+    ASSERT_EQ(chmod(path("private.wav").c_str(), 0600), 0);
+    r = run({"--samples", "700", "private.wav"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(stat(path("private.wav").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(readAudio(path("private.wav")).info.frames, 700);
+    std::vector<std::string> names = folderContents();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"dangling.wav", "dir", "link.wav", "private.wav"}));
+}
+
+TEST_F(RenderTool, AFileTheUserMayNotWriteIsRefusedAndLeftAlone) {
+    std::ofstream(path("locked.wav")) << "keep me";
+    ASSERT_EQ(chmod(path("locked.wav").c_str(), 0444), 0);
+    // As root every file is writable; run as an ordinary user then.
+    if (geteuid() == 0) {
+        ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
+        runAs_ = 65534;
+    }
+    RunResult r = run({"--samples", "1000", "locked.wav"});
+    runAs_ = -1;
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(contains(r.err, "locked.wav") && contains(r.err, "left as it was")) << r.err;
+    EXPECT_EQ(slurp(path("locked.wav")), "keep me");
+    EXPECT_EQ(folderContents(), std::vector<std::string>{"locked.wav"});
+}
+
+TEST_F(RenderTool, DevicesAndFifosAreWrittenInPlaceAsStreams) {
+    // A FIFO: read by another thread, it must stay a FIFO and carry a whole WAV.
+    ASSERT_EQ(mkfifo(path("pipe").c_str(), 0644), 0);
+    std::string received;
+    std::thread reader([&] {
+        std::ifstream in(path("pipe"), std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        received = s.str();
+    });
+    RunResult r = run(with(tone(), {"--bits", "24", "--samples", "4800", "pipe"}));
+    reader.join();
+    ASSERT_EQ(r.status, 0) << r.err;
+    struct stat st;
+    ASSERT_EQ(stat(path("pipe").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    std::ofstream(path("from-pipe.wav"), std::ios::binary) << received;
+    Audio a = readAudio(path("from-pipe.wav"));
+    EXPECT_EQ(a.info.frames, 4800);
+    EXPECT_EQ(a.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
+    EXPECT_NEAR(peakDb(a.samples), -6.0, 0.01);
+
+    // A character device made here (as root) and /dev/null stay devices.
+    if (geteuid() == 0) {
+        ASSERT_EQ(mknod(path("null-device").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+        r = run({"--samples", "1000", "null-device"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(stat(path("null-device").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+    }
+    r = run({"--samples", "1000", "/dev/null"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+
+    // /dev/stdout is where standard output goes, here a capture file: the data goes
+    // there, the summary to stderr, and the link survives.
+    r = run({"--samples", "1000", "/dev/stdout"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.compare(0, 4, "RIFF"), 0);
+    EXPECT_TRUE(contains(r.err, "clean")) << r.err;
+    ASSERT_EQ(lstat("/dev/stdout", &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_FALSE(contains(folderContents().empty() ? "" : folderContents().front(), "stdout"));
+}
+
+// The tool's stdout into a pipe, read as the program at the other end reads it.
+std::string pipedOutput(const std::vector<std::string>& args, int* status) {
+    std::string command = std::string("'") + SONIVANE_RENDER_TOOL + "'";
+    for (const std::string& a : args) command += " '" + a + "'";
+    command += " 2>/dev/null";
+    std::FILE* p = popen(command.c_str(), "r");
+    std::string bytes;
+    char chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, p)) > 0) bytes.append(chunk, n);
+    int s = pclose(p);
+    *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+    return bytes;
+}
+
+TEST_F(RenderTool, DashIsStandardOutputAndStreamsIntoAPipe) {
+    int status = 0;
+    const std::string bytes = pipedOutput(with(tone(), {"--channels", "2", "--samples", "48000", "--bits", "16", "-"}),
+                                          &status);
+    ASSERT_EQ(status, 0);
+    std::ofstream(path("piped.wav"), std::ios::binary) << bytes;
+    Audio a = readAudio(path("piped.wav"));
+    EXPECT_EQ(a.info.frames, 48000);
+    EXPECT_EQ(a.info.channels, 2);
+    EXPECT_NEAR(peakDb(a.channel(1)), -6.0, 0.01);
+    std::remove(path("piped.wav").c_str());
+    EXPECT_TRUE(folderContents().empty()) << "no file named -";
+
+    // The same through sox, when it is there: it reads the stream header and the length.
+    if (std::system("command -v sox >/dev/null 2>&1") == 0) {
+        std::string command = std::string("'") + SONIVANE_RENDER_TOOL +
+                              "' --set 'Signal Output=Pure Tone' --samples 48000 - | sox -t wav - -n stat 2>&1";
+        std::FILE* p = popen(command.c_str(), "r");
+        std::string text;
+        char chunk[4096];
+        size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, p)) > 0) text.append(chunk, n);
+        pclose(p);
+        EXPECT_TRUE(contains(text, "Samples read:             48000")) << text;
+    }
+    // RF64 and W64 need a file to go back into.
+    pipedOutput({"--format", "w64", "--samples", "10", "-"}, &status);
+    EXPECT_EQ(status, 1);
+}
+
+TEST_F(RenderTool, OddOutputNamesAreHandled) {
+    RunResult r = run({"--samples", "10", ""});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(contains(r.err, "empty")) << r.err;
+    EXPECT_TRUE(folderContents().empty()) << "an empty name renders no demonstration set";
+
+    // A name as long as the file system allows: the temporary has no name of its own.
+    const std::string longName = std::string(251, 'n') + ".wav";
+    r = run({"--samples", "100", longName});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readAudio(path(longName)).info.frames, 100);
+}
+
+// ---- signals -----------------------------------------------------------------------------
+
+TEST_F(RenderTool, SignalsInAnyNumberLeaveNoTemporaryFile) {
+    struct Case {
+        const char* name;
+        std::vector<int> signals;
+        int gapMs;
+    } cases[] = {
+        {"SIGINT twice at once", {SIGINT, SIGINT}, 0},
+        {"SIGTERM twice, as timeout sends them", {SIGTERM, SIGTERM}, 5},
+        {"SIGHUP", {SIGHUP}, 0},
+        {"SIGKILL", {SIGKILL}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunResult r = run({"--set", "Signal Output=Sweep", "--duration", "36000", "long.wav"}, [&](pid_t pid) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            for (int s : c.signals) {
+                kill(pid, s);
+                std::this_thread::sleep_for(std::chrono::milliseconds(c.gapMs));
+            }
+        });
+        EXPECT_NE(r.status, 0);
+        // Either nothing, or (when the first signal was served before the next came) a
+        // valid, shorter file; never a hidden temporary.
+        for (const std::string& name : folderContents()) {
+            EXPECT_EQ(name, "long.wav");
+            EXPECT_GT(readAudio(path(name)).info.frames, 0);
+        }
+        std::remove(path("long.wav").c_str());
+    }
+}
+
+// ---- honest levels -----------------------------------------------------------------------
+
+TEST_F(RenderTool, SamplesThatDoNotFitAreCountedAndReported) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        const char* warning;  // in stderr
+        double maxPeakDb;     // the summary's peak is that of the file
+    } cases[] = {
+        {"int16 pin, 32-bit representation", {"--pin", "int16", "--representation", "32", "--set",
+                                              "Signal Output=Pure Tone", "x.wav"}, 0, "wrapped by the plug-in", 0},
+        {"int16 pin, amplitude 100000", {"--pin", "int16", "--set", "Signal Output=Pure Tone", "--set",
+                                         "Amplitude=100000", "x.wav"}, 0, "wrapped by the plug-in", 0},
+        {"float pin into FLAC beyond full scale", {"--pin", "float32", "--set", "Signal Output=Pure Tone", "--set",
+                                                   "Amplitude=100000", "x.flac"}, 0, "clipped", 0},
+        {"infinite amplitude", {"--pin", "float32", "--set", "Signal Output=Pure Tone", "--set",
+                                "Amplitude=1e308", "x.wav"}, 1, "not finite", 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunResult r = run(with({"--samples", "4800"}, c.args));
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_TRUE(contains(r.err, c.warning)) << r.err;
+        EXPECT_FALSE(contains(r.out, ": clean")) << r.out;
+        const std::string file = c.args.back();
+        if (c.maxPeakDb <= 0) {
+            Audio a = readAudio(path(file));
+            EXPECT_LE(peakDb(a.samples), c.maxPeakDb + 1e-9);
+            EXPECT_NEAR(summaryPeakDb(r.out, file), peakDb(a.samples), 0.01) << r.out;
+        }
+        std::remove(path(file).c_str());
+    }
+    RunResult r = run(with(tone(), {"--pin", "int16", "--samples", "4800", "ok.wav"}));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(contains(r.out, "ok.wav: clean\n")) << r.out;
+}
+
+TEST_F(RenderTool, LimitedValuesAreNamedAndListShowsRangesInPanelOrder) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* notice;
+    } cases[] = {
+        {{"--rate", "44100", "--set", "Signal Output=Pure Tone", "--set", "Frequency (f0) [Hz]=30000"},
+         "\"Frequency (f0) [Hz]\" is 22050, not 30000"},
+        {{"--set", "Noise Type=MLS", "--set", "Order=33"}, "\"Order\" is 20, not 33"},
+        {{"--set", "Amplitude Unit=dBFS", "--set", "Amplitude=+3"}, "\"Amplitude\" is 0, not +3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.notice);
+        RunResult r = run(with(c.args, {"--samples", "100", "x.wav"}));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(contains(r.err, c.notice)) << r.err;
+    }
+    RunResult r = run({"--set", "Signal Output=Sweep", "--list"});
+    ASSERT_EQ(r.status, 0);
+    const std::string firstRow = r.out.substr(r.out.find('\n') + 1, r.out.find('\n', r.out.find('\n') + 1));
+    EXPECT_TRUE(contains(firstRow, "Signal Output")) << r.out;
+    EXPECT_TRUE(contains(r.out, "real number from -1e+30 to 1e+30")) << r.out;
+    EXPECT_TRUE(contains(r.out, "integer from -2147483647 to 2147483647")) << r.out;
+    EXPECT_LT(r.out.find("Domain Generation"), r.out.find("Length [sec]")) << r.out;
+}
+
+// ---- bits and dither -----------------------------------------------------------------------
+
+TEST_F(RenderTool, ContradictoryFileOptionsAreRefused) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* mentions;
+    } cases[] = {
+        {{"--pin", "int16", "--float32"}, "integer samples"},
+        {{"--pin", "int32", "--double"}, "integer samples"},
+        {{"--bits", "32", "x.flac"}, "FLAC holds"},
+        {{"--bits", "16", "--float"}, "one of --bits"},
+        {{"--bits", "20"}, "--bits is 16, 24 or 32"},
+        {{"--rms", "-20", "--peak", "-1"}, "one of --rms and --peak"},
+        {{"--channels", "2", "--set", "3:Seed=1"}, "names channel 3"},
+        {{"--fade-in", "2", "--duration", "1"}, "longer than the render"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mentions);
+        std::vector<std::string> args = c.args;
+        if (!contains(args.back(), ".")) args.push_back("x.wav");
+        RunResult r = run(args);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_TRUE(contains(r.err, c.mentions)) << r.err;
+        EXPECT_TRUE(folderContents().empty());
+    }
+}
+
+TEST_F(RenderTool, DitherLeavesNoHarmonicAboveTheNoiseFloor) {
+    // A -60 dBFS 1 kHz tone, one second, reduced to 16 bits from the double pin.
+    const std::vector<std::string> quiet = {"--set", "Signal Output=Pure Tone", "--set", "Amplitude Unit=dBFS",
+                                            "--set", "Amplitude=-60", "--set", "Frequency (f0) [Hz]=1000",
+                                            "--bits", "16", "--samples", "48000"};
+    ASSERT_EQ(run(with(quiet, {"--dither", "off", "plain.wav"})).status, 0);
+    RunResult r = run(with(quiet, {"dithered.wav"}));
+    ASSERT_EQ(r.status, 0);
+    EXPECT_TRUE(contains(r.out, "TPDF dither")) << r.out;
+    const std::vector<double> plain = readAudio(path("plain.wav")).samples;
+    const std::vector<double> dithered = readAudio(path("dithered.wav")).samples;
+    // The floor: the mean power of bins between the harmonics.
+    auto floorDb = [](const std::vector<double>& v) {
+        double power = 0;
+        int n = 0;
+        for (double hz = 1100; hz < 10000; hz += 97) {
+            if (std::fmod(hz, 1000) < 30 || std::fmod(hz, 1000) > 970) continue;
+            power += std::pow(10, toneDb(v, hz, 48000) / 10);
+            ++n;
+        }
+        return 10 * std::log10(power / n);
+    };
+    const double plainFloor = floorDb(plain), ditherFloor = floorDb(dithered);
+    double plainWorst = -400, ditherWorst = -400;
+    for (int h = 2; h <= 9; ++h) {
+        plainWorst = std::max(plainWorst, toneDb(plain, 1000.0 * h, 48000));
+        ditherWorst = std::max(ditherWorst, toneDb(dithered, 1000.0 * h, 48000));
+    }
+    std::printf("-60 dBFS tone at 16 bits: without dither worst harmonic %.1f dBFS, floor %.1f dBFS per bin; "
+                "with TPDF dither worst harmonic %.1f dBFS, floor %.1f dBFS per bin\n",
+                plainWorst, plainFloor, ditherWorst, ditherFloor);
+    EXPECT_GT(plainWorst, plainFloor + 20) << "rounding alone leaves harmonics standing";
+    EXPECT_LT(ditherWorst, ditherFloor + 12) << "dither leaves none above the floor's spread";
+    EXPECT_NEAR(toneDb(dithered, 1000, 48000), -60, 0.1);
+
+    // Seeded: the same seed gives the same file, another seed another one.
+    ASSERT_EQ(run(with(quiet, {"--dither-seed", "1", "again.wav"})).status, 0);
+    ASSERT_EQ(run(with(quiet, {"--dither-seed", "2", "other.wav"})).status, 0);
+    EXPECT_EQ(readAudio(path("again.wav")).samples, dithered);
+    EXPECT_NE(readAudio(path("other.wav")).samples, dithered);
+
+    // Integer pins are written unchanged, also at 24 bits.
+    ASSERT_EQ(run({"--pin", "int16", "--set", "Noise Type=Pink", "--samples", "5000", "i16.wav"}).status, 0);
+    ASSERT_EQ(run({"--pin", "int16", "--set", "Noise Type=Pink", "--samples", "5000", "--bits", "24", "i24.wav"}).status, 0);
+    EXPECT_EQ(readAudio(path("i16.wav")).samples, readAudio(path("i24.wav")).samples);
+}
+
+// ---- channels, fades, level targets ---------------------------------------------------------
+
+TEST_F(RenderTool, ChannelsRunAnInstanceEachNoiseDecorrelated) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool identical;
+    } cases[] = {
+        {"pink noise", kPink, false},
+        {"white noise", {"--set", "Noise Type=White"}, false},
+        {"Gaussian noise", {"--set", "Noise Type=Gaussian", "--set", "Variance=3000"}, false},
+        {"tone", tone(), true},
+        {"pink noise, --same-noise", with(kPink, {"--same-noise"}), true},
+        {"tone, channel 2 an octave up", with(tone(), {"--set", "2:Frequency (f0) [Hz]=2000"}), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(run(with(c.args, {"--channels", "2", "--samples", "96000", "--float", "st.wav"})).status, 0);
+        Audio a = readAudio(path("st.wav"));
+        ASSERT_EQ(a.info.channels, 2);
+        const double r = correlation(a.channel(0), a.channel(1));
+        std::printf("%s, 2 channels: correlation %.5f\n", c.name, r);
+        if (c.identical) {
+            EXPECT_EQ(a.channel(0), a.channel(1));
+        } else {
+            EXPECT_LT(std::fabs(r), 0.02);
+        }
+    }
+    // A per-channel seed reaches that channel only; the first channel is the mono render.
+    ASSERT_EQ(run(with(kPink, {"--channels", "3", "--set", "3:Amplitude=-30", "--samples", "20000", "three.wav"})).status, 0);
+    ASSERT_EQ(run(with(kPink, {"--samples", "20000", "mono.wav"})).status, 0);
+    Audio three = readAudio(path("three.wav"));
+    EXPECT_EQ(three.channel(0), readAudio(path("mono.wav")).samples);
+    EXPECT_NEAR(rmsDb(three.channel(2)) - rmsDb(three.channel(0)), -10, 0.01) << "channel 3 has its own amplitude";
+}
+
+TEST_F(RenderTool, FadesAreRaisedCosinesOverThePluginSamples) {
+    const std::vector<std::string> base = with(tone(), {"--samples", "48000"});
+    ASSERT_EQ(run(with(base, {"plain.wav"})).status, 0);
+    ASSERT_EQ(run(with(base, {"--fade-in", "0.01", "--fade-out", "0.02", "faded.wav"})).status, 0);
+    const std::vector<double> plain = readAudio(path("plain.wav")).samples;
+    const std::vector<double> faded = readAudio(path("faded.wav")).samples;
+    ASSERT_EQ(faded.size(), plain.size());
+    const double in = 480, out = 960;
+    for (size_t i = 0; i < faded.size(); ++i) {
+        double g = 1;
+        if (i < in) g = 0.5 - 0.5 * std::cos(M_PI * static_cast<double>(i) / in);
+        const double fromEnd = static_cast<double>(faded.size() - 1 - i);
+        if (fromEnd < out) g = 0.5 - 0.5 * std::cos(M_PI * fromEnd / out);
+        ASSERT_NEAR(faded[i], plain[i] * g, 1e-15) << i;
+    }
+    EXPECT_EQ(faded.front(), 0.0);
+    EXPECT_EQ(faded.back(), 0.0);
+}
+
+TEST_F(RenderTool, LevelTargetsSetTheAmplitudeForTheWrittenFile) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool rms;
+        double target;
+    } cases[] = {
+        {"pink noise at -20 dBFS RMS", {"--set", "Noise Type=Pink", "--rms", "-20"}, true, -20},
+        {"stereo pink, 24 bits, -20 dBFS RMS", {"--set", "Noise Type=Pink", "--channels", "2", "--bits", "24", "--rms", "-20"}, true, -20},
+        {"tone at -1 dBFS peak, % unit", {"--set", "Signal Output=Pure Tone", "--set", "Amplitude Unit=% normalize",
+                                          "--peak", "-1"}, false, -1},
+        {"tone with fades at -12 dBFS RMS", with(tone(), {"--fade-in", "0.5", "--rms", "-12"}), true, -12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunResult r = run(with(c.args, {"--samples", "96000", "level.wav"}));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(contains(r.out, "level target")) << r.out;
+        Audio a = readAudio(path("level.wav"));
+        for (int k = 0; k < a.info.channels; ++k)
+            EXPECT_NEAR(c.rms ? rmsDb(a.channel(k)) : peakDb(a.channel(k)), c.target, 0.01) << "channel " << k + 1;
+    }
+    RunResult r = run({"--set", "Noise Type=Gaussian", "--rms", "-20", "x.wav"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(contains(r.err, "\"Amplitude\"")) << r.err;
+}
+
+// ---- the settings text ---------------------------------------------------------------------
+
+TEST_F(RenderTool, TheSettingsInTheFileRebuildThePluginSamples) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* file;
+    } cases[] = {
+        {"tone with a limited frequency, int16 pin", {"--rate", "44100", "--pin", "int16", "--block", "300", "--set",
+                                                      "Signal Output=Pure Tone", "--set", "Frequency=30000", "--set",
+                                                      "Harmonics Amplitude=10,5"}, "a.wav"},
+        {"time sweep, float32 pin, FLAC", {"--pin", "float32", "--bits", "24", "--dither", "off", "--set",
+                                           "Signal Output=Sweep", "--set", "Min Frequency [Hz]=31.5", "--set",
+                                           "Length [sec]=0.7", "--set", "Loop=off"}, "b.flac"},
+        {"stereo pink at a level target", with(kPink, {"--channels", "2", "--rms", "-23"}), "c.wav"},
+        {"three Gaussian channels, one seeded", {"--channels", "3", "--set", "Noise Type=Gaussian", "--set",
+                                                 "2:Seed=7", "--representation", "32"}, "d.wav"},
+        {"MLS, raw with a sidecar", {"--set", "Noise Type=MLS", "--set", "Order=12"}, "e.raw"},
+        {"pink noise seeded through the Gaussian type", {"--set", "Noise Type=Gaussian", "--set", "Seed=99", "--set",
+                                                         "Noise Type=Pink", "--set", "Min Frequency=40"}, "f.wav"},
+        {"white noise on four channels", {"--channels", "4", "--set", "Noise Type=White"}, "g.w64"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunResult r = run(with(c.args, {"--samples", "30000", c.file}));
+        ASSERT_EQ(r.status, 0) << r.err;
+        const bool raw = contains(c.file, ".raw") || contains(c.file, ".w64");
+        const std::string text = raw ? slurp(path(std::string(c.file) + ".sonivane.txt")) : readAudio(path(c.file)).comment;
+        render::RenderSettings s;
+        std::string error;
+        ASSERT_TRUE(render::parseRenderSettings(text, &s, &error)) << error << "\n" << text;
+        EXPECT_EQ(s.samples, 30000);
+        EXPECT_EQ(text.compare(0, 27, "sonivane-render settings 1\n"), 0) << text;
+        // The plug-in's samples, before any post-processing, as 64-bit floats or as the
+        // integer pin's own PCM.
+        std::vector<std::string> plain = c.args;
+        for (size_t i = 0; i < plain.size(); ++i) {
+            if (plain[i] == "--bits" || plain[i] == "--dither") plain.erase(plain.begin() + i, plain.begin() + i + 2), --i;
+        }
+        RunResult a = run(with(plain, {"--samples", "30000", "original.wav"}));
+        ASSERT_EQ(a.status, 0) << a.err;
+        RunResult b = run(with(render::renderArguments(s), {"rebuilt.wav"}));
+        ASSERT_EQ(b.status, 0) << b.err << "\n" << text;
+        Audio original = readAudio(path("original.wav")), rebuilt = readAudio(path("rebuilt.wav"));
+        EXPECT_EQ(rebuilt.info.channels, original.info.channels);
+        EXPECT_EQ(rebuilt.samples, original.samples) << text;
+        for (const char* f : {"original.wav", "rebuilt.wav", c.file}) std::remove(path(f).c_str());
+    }
+}
+
+TEST(RenderSettingsText, RoundTripsAndRejectsWhatItIsNot) {
+    render::RenderSettings s;
+    s.rate = 96000;
+    s.block = 300;
+    s.representation = 32;
+    s.pin = "float32";
+    s.samples = 123456789012ll;
+    s.channels = 2;
+    s.sets = {"Signal Output=Noise", "Noise Type=Pink", "2:Seed=7", "Amplitude=0.1"};
+    s.fadeIn = 0.25;
+    s.fadeOut = 1.0 / 3;
+    s.bits = "24";
+    s.dither = true;
+    s.ditherSeed = 4000000000u;
+    s.level = "rms -20";
+    s.levelAmplitude = {0.1, 0.30000000000000004};
+    const std::string text = render::formatRenderSettings(s);
+    render::RenderSettings back;
+    std::string error;
+    ASSERT_TRUE(render::parseRenderSettings(text + "future-key=1\n", &back, &error)) << error;
+    EXPECT_EQ(render::formatRenderSettings(back), text);
+    EXPECT_EQ(back.fadeOut, 1.0 / 3);
+    EXPECT_EQ(back.levelAmplitude[1], 0.30000000000000004);
+
+    for (const char* bad : {"", "sonivane-render settings 2\n", "sonivane-render settings 1\nrate=fast\n",
+                            "sonivane-render settings 1\nchannels=65\n", "sonivane-render settings 1\nset=Amplitude\n",
+                            "sonivane-render settings 1\njust words\n"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(render::parseRenderSettings(bad, &back, &error));
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+// ---- the command line ------------------------------------------------------------------------
+
+TEST_F(RenderTool, CommandLineAsPeopleExpectIt) {
+    RunResult r = run({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(contains(r.out, "sonivane-render " SONIVANE_VERSION "\n") && contains(r.out, "\"Sonivane\"")) << r.out;
+
+    r = run({"--help"});
+    EXPECT_EQ(r.status, 0);
+    for (const char* option : {"--set", "--rate", "--block", "--representation", "--pin", "--channels", "--same-noise",
+                               "--duration", "--samples", "--format", "--bits", "--float", "--double", "--dither",
+                               "--dither-seed", "--fade-in", "--fade-out", "--rms", "--peak", "--out-dir", "--list",
+                               "--trace", "--quiet", "--plugin", "--help", "--version", "default 48000", "10000000 s"})
+        EXPECT_TRUE(contains(r.out, option)) << option;
+
+    // Labels and choices by a unique beginning, numbers with k.
+    r = run({"--rate", "44.1k", "--set", "signal=pure", "--set", "freq=1k", "--samples", "4410", "k.wav"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Audio a = readAudio(path("k.wav"));
+    EXPECT_EQ(a.info.samplerate, 44100);
+    EXPECT_NEAR(toneDb(a.samples, 1000, 44100), toneDb(a.samples, 1000, 44100), 0);
+    EXPECT_GT(toneDb(a.samples, 1000, 44100), -12);
+    r = run({"--set", "Signal Output=Pure Tone", "--set", "harmonics=1", "x.wav"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(contains(r.err, "\"Harmonics Index (f/f0)\"") && contains(r.err, "\"Harmonics Amplitude")) << r.err;
+
+    struct Bad {
+        std::vector<std::string> args;
+        const char* mentions;
+    } bad[] = {
+        {{"--duration", "0x10"}, "--duration needs a number"},
+        {{"--duration", "inf"}, "--duration needs a number"},
+        {{"--duration", "2e7"}, "--duration is 0 to 10000000 seconds"},
+        {{"--rate", "48k5"}, "--rate needs a whole number"},
+        {{"--samples"}, "--samples needs a value"},
+    };
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.mentions);
+        std::vector<std::string> args = b.args;
+        if (args.size() > 1) args.push_back("x.wav");
+        r = run(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(contains(r.err, b.mentions)) << r.err;
+    }
+
+    // --quiet: nothing on stdout, the file all the same.
+    r = run(with(tone(), {"--quiet", "--samples", "100", "q.wav"}));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(readAudio(path("q.wav")).info.frames, 100);
 }
 
 }  // namespace
