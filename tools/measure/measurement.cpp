@@ -46,8 +46,7 @@ bool loadTheStimulus(const MeasureOptions& o, Stimulus* st, std::string* error) 
         std::stringstream s;
         s << in.rdbuf();
         RenderSettings settings;
-        std::vector<std::string> ignored;
-        if (!parseRenderSettings(s.str(), &settings, &ignored, error)) return false;
+        if (!render::parseRenderSettings(s.str(), &settings, error)) return false;
         if (!rebuildStimulus(tool, settings, s.str(), st, error)) return false;
         st->source += " in " + o.settingsFile;
     } else {

@@ -19,8 +19,6 @@ namespace measure {
 
 namespace {
 
-const char kHeader[] = "sonivane-render settings 1";
-
 bool wholeNumber(const std::string& s, int64_t lo, int64_t hi, int64_t* out) {
     if (s.empty()) return false;
     char* end = nullptr;
@@ -48,78 +46,14 @@ bool listedValue(const std::string& listing, const std::string& label, std::stri
     return false;
 }
 
-std::vector<std::string> hostArguments(const std::string& tool, const RenderSettings& s) {
-    std::vector<std::string> a = {tool,
-                                  "--rate", std::to_string(s.rate),
-                                  "--block", std::to_string(s.block),
-                                  "--representation", std::to_string(s.representation),
-                                  "--pin", s.pin};
-    for (const std::string& set : s.sets) {
-        a.push_back("--set");
-        a.push_back(set);
-    }
+// The render tool's arguments for the settings, without an output.
+std::vector<std::string> toolArguments(const std::string& tool, const RenderSettings& s) {
+    std::vector<std::string> a = render::renderArguments(s);
+    a.insert(a.begin(), tool);
     return a;
 }
 
 }  // namespace
-
-bool parseRenderSettings(const std::string& text, RenderSettings* out, std::vector<std::string>* ignored,
-                         std::string* error) {
-    std::istringstream in(text);
-    std::string line;
-    if (!std::getline(in, line) || line != kHeader) {
-        *error = "the settings text does not begin with \"" + std::string(kHeader) + "\"";
-        return false;
-    }
-    RenderSettings s;
-    int lineNo = 1;
-    while (std::getline(in, line)) {
-        ++lineNo;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty()) continue;
-        size_t eq = line.find('=');
-        if (eq == std::string::npos) {
-            *error = "settings line " + std::to_string(lineNo) + " has no '=': " + line;
-            return false;
-        }
-        std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-        int64_t n = 0;
-        auto number = [&](int64_t lo, int64_t hi) {
-            if (wholeNumber(value, lo, hi, &n)) return true;
-            *error = "settings line " + std::to_string(lineNo) + ": " + key + " needs a whole number, got \"" + value + "\"";
-            return false;
-        };
-        if (key == "rate") {
-            if (!number(1, 10000000)) return false;
-            s.rate = static_cast<int32_t>(n);
-        } else if (key == "block") {
-            if (!number(1, 1 << 24)) return false;
-            s.block = static_cast<int32_t>(n);
-        } else if (key == "representation") {
-            if (!number(16, 32) || (n != 16 && n != 32)) {
-                *error = "settings line " + std::to_string(lineNo) + ": representation is 16 or 32";
-                return false;
-            }
-            s.representation = static_cast<int32_t>(n);
-        } else if (key == "pin") {
-            s.pin = value;
-        } else if (key == "samples") {
-            if (!number(0, int64_t(1) << 40)) return false;
-            s.samples = n;
-        } else if (key == "channels") {
-            if (!number(1, 64)) return false;
-            s.channels = static_cast<int32_t>(n);
-        } else if (key == "set") {
-            s.sets.push_back(value);
-        } else if (key == "fade-in" || key == "fade-out" || key == "bits" || key == "dither" || key == "dither-seed") {
-            s.postProcessing.push_back(line);
-        } else {
-            ignored->push_back(line);
-        }
-    }
-    *out = s;
-    return true;
-}
 
 double SweepInfo::startFrequency() const {
     // The frequency-domain law starts at 1/N Hz on its logarithmic axis.
@@ -226,7 +160,7 @@ int runProgram(const std::vector<std::string>& argv, std::string* out, std::stri
 }
 
 bool querySweep(const std::string& renderTool, const RenderSettings& settings, SweepInfo* sweep, std::string* error) {
-    std::vector<std::string> a = hostArguments(renderTool, settings);
+    std::vector<std::string> a = toolArguments(renderTool, settings);
     a.push_back("--list");
     std::string out, err;
     int status = runProgram(a, &out, &err);
@@ -279,8 +213,11 @@ bool rebuildStimulus(const std::string& renderTool, const RenderSettings& settin
         return false;
     }
     std::string path = std::string(dir) + "/stimulus.wav";
-    std::vector<std::string> a = hostArguments(renderTool, settings);
-    a.insert(a.end(), {"--samples", std::to_string(pass), "--quiet", path});
+    std::vector<std::string> a = toolArguments(renderTool, settings);
+    a.insert(a.end(), {"--double", "--quiet"});
+    if (settings.fadeIn > 0) a.insert(a.end(), {"--fade-in", render::exactNumberText(settings.fadeIn)});
+    if (settings.fadeOut > 0) a.insert(a.end(), {"--fade-out", render::exactNumberText(settings.fadeOut)});
+    a.push_back(path);
     std::string o, e;
     int status = runProgram(a, &o, &e);
     Audio audio;
@@ -290,7 +227,7 @@ bool rebuildStimulus(const std::string& renderTool, const RenderSettings& settin
     std::remove((path + ".sonivane.txt").c_str());
     rmdir(dir);
     if (!ok) return false;
-    out->pass = std::move(audio.channels[0]);
+    out->pass.assign(audio.channels[0].begin(), audio.channels[0].begin() + std::min<int64_t>(pass, audio.frames()));
     out->sweep = sweep;
     out->totalSamples = settings.samples;
     out->sampleRate = settings.rate;
@@ -306,8 +243,7 @@ bool loadStimulus(const std::string& path, const std::string& renderTool, bool u
     std::string text = storedSettingsText(path, audio.comment);
     if (!text.empty() && !useSamples) {
         RenderSettings settings;
-        std::vector<std::string> ignored;
-        if (!parseRenderSettings(text, &settings, &ignored, error)) return false;
+        if (!render::parseRenderSettings(text, &settings, error)) return false;
         if (!rebuildStimulus(renderTool, settings, text, out, error)) return false;
         out->source += " of " + path;
         return true;

@@ -7,25 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "render_settings.h"
+
 namespace measure {
 
-// The stored settings text of a rendered file ("sonivane-render settings 1", then
-// key=value lines).
-struct RenderSettings {
-    int32_t rate = 48000;
-    int32_t block = 512;
-    int32_t representation = 16;
-    std::string pin = "double";
-    int64_t samples = 0;
-    int32_t channels = 1;
-    std::vector<std::string> sets;  // "Label=value" (or "2:Label=value"), in panel order
-    std::vector<std::string> postProcessing;  // fade-in=..., bits=..., dither=...: for the record
-};
-
-// False with the reason when the text is not a settings text of version 1 or a line is
-// malformed. Unknown keys are kept out of the rebuild and reported in *ignored.
-bool parseRenderSettings(const std::string& text, RenderSettings* out, std::vector<std::string>* ignored,
-                         std::string* error);
+using render::RenderSettings;
 
 enum class SweepLaw { None, Linear, Logarithmic };
 enum class SweepDomain { Time, Frequency };
@@ -64,8 +50,9 @@ struct Stimulus {
 // properties; fills the sweep's law, domain, band and pass length.
 bool querySweep(const std::string& renderTool, const RenderSettings& settings, SweepInfo* sweep, std::string* error);
 
-// Rebuilds one pass of the stimulus through renderTool into a temporary float64 file
-// and reads it back.
+// Rebuilds the stimulus through renderTool into a temporary 64-bit float file with the
+// settings' fades (dither and the file's bits left out) and reads it back; its first
+// channel's first pass is the stimulus.
 bool rebuildStimulus(const std::string& renderTool, const RenderSettings& settings, const std::string& settingsText,
                      Stimulus* out, std::string* error);
 
