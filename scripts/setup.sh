@@ -15,6 +15,7 @@ packages=(
   wine wine32:i386
   libfftw3-dev:i386 libsndfile1-dev:i386 libbenchmark-dev:i386
   sox python3 help2man
+  libplplot17:i386 plplot-driver-cairo:i386
 )
 
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "${packages[*]}" ] \

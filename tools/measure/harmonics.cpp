@@ -53,6 +53,7 @@ std::vector<HarmonicPoint> harmonicDistortion(const std::vector<double>& frequen
         p.fundamentalDb = toDb(fundamental);
         double thdPower = 0;
         bool any = false, allOk = true;
+        int summed = 0;
         for (size_t i = 0; i < windows.size(); ++i) {
             int k = windows[i].order;
             double F = k * f;
@@ -64,13 +65,15 @@ std::vector<HarmonicPoint> harmonicDistortion(const std::vector<double>& frequen
             const Window& w = windows[i].window;
             if (windows[i].shortened && F < 2.0 * sampleRate / static_cast<double>(w.left + w.right)) v = "overlap";
             p.validity[k] = v;
-            thdPower += hp / fundamental;
             any = true;
-            if (v != "ok") allOk = false;
+            // The THD sums the orders that stand above the noise floor; an order cut
+            // short by the next one makes it uncertain.
+            if (v == "ok") thdPower += hp / fundamental, ++summed;
+            if (v == "overlap") allOk = false;
         }
         if (any) {
-            p.thdDb = toDb(thdPower);
-            p.thdValidity = allOk ? "ok" : "partial";
+            p.thdDb = summed > 0 ? toDb(thdPower) : NAN;
+            p.thdValidity = summed == 0 ? "noise" : allOk ? "ok" : "overlap";
         }
         out.push_back(p);
     }

@@ -346,13 +346,10 @@ bool runMeasurement(const MeasureOptions& o, std::vector<ChannelResult>* results
             for (int p = 0; p < passes; ++p) starts.push_back(peak + p * L);
         }
         {
-            const int64_t lead = std::max<int64_t>(16, fs / 1000);
-            const int64_t segment = std::max<int64_t>(4 * lead, fs / 20);
-            // The fraction of a sample by the phase slope of the response against a unit
-            // pulse at the integer peak.
-            std::vector<double> unit(d.size(), 0.0);
-            unit[0] = 1;
-            r.latencyFraction = subSampleOffset(d, peak, unit, 0, lead, segment, 0.5) - static_cast<double>(peak);
+            // The fraction of a sample by a parabola through |h| at the peak and beside it.
+            double l = std::fabs(atLag(d, peak - 1)), m = std::fabs(atLag(d, peak)), n = std::fabs(atLag(d, peak + 1));
+            double den = l - 2 * m + n;
+            r.latencyFraction = den < 0 ? std::max(-0.5, std::min(0.5, 0.5 * (l - n) / den)) : 0.0;
         }
         std::vector<double> avg = averagePasses(d, starts, before, after);
         r.peak = avg[before];
@@ -437,7 +434,7 @@ bool runMeasurement(const MeasureOptions& o, std::vector<ChannelResult>* results
                              "f; measured up to fs/(2k); noise where less than " +
                              format("%g", o.harmonicMarginDb) +
                              " dB above the noise floor, overlap where k f is below two periods of a window shortened by "
-                             "the next order");
+                             "the next order; the THD sums the orders above the noise floor");
             if (!writeHarmonicCsv(chBase + ".hd.csv", hnotes, hd, maxOrder, error)) return false;
             r.files.push_back(chBase + ".hd.csv");
         }
@@ -464,7 +461,7 @@ bool runMeasurement(const MeasureOptions& o, std::vector<ChannelResult>* results
             if (haveNoise) {
                 db.hLines.push_back(-r.dynamicRangeDb);
                 db.hLineLabel = "-- noise RMS";
-                db.note = format("dynamic range %.1f dB", r.dynamicRangeDb);
+                db.title += format(": dynamic range %.1f dB", r.dynamicRangeDb);
             }
             if (!drawPlots(chBase + ".ir", {lin, db}, error)) return false;
             r.files.push_back(chBase + ".ir.png");
@@ -474,7 +471,7 @@ bool runMeasurement(const MeasureOptions& o, std::vector<ChannelResult>* results
             fr.xLabel = "frequency [Hz]";
             fr.yLabel = "magnitude [dB re full scale]";
             fr.logX = true;
-            fr.note = o.smoothing > 0 ? "1/" + format("%g", o.smoothing) + " octave smoothing" : "no smoothing";
+            fr.title += o.smoothing > 0 ? ", 1/" + format("%g", o.smoothing) + " octave smoothing" : ", no smoothing";
             Curve m, nf;
             m.label = "response";
             nf.label = "noise floor";

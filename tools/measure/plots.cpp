@@ -69,10 +69,13 @@ void drawPanel(const Plot& plot, double top, double bottom) {
                 continue;
             }
             double x = plot.logX ? std::log10(c.x[i]) : c.x[i];
-            double y = std::min(std::max(c.y[i], ymin), ymax);
+            double y = c.y[i];
             if (!c.valid.empty() && !c.valid[i]) {
                 flush();
-                mx.push_back(x), my.push_back(y);
+                if (y >= ymin && y <= ymax) mx.push_back(x), my.push_back(y);
+            } else if (y < ymin || y > ymax) {
+                // Beyond the range the line breaks rather than running along the edge.
+                flush();
             } else {
                 xs.push_back(x), ys.push_back(y);
             }
@@ -80,7 +83,7 @@ void drawPanel(const Plot& plot, double top, double bottom) {
         flush();
         if (!mx.empty()) {
             c_plcol0(kMasked);
-            c_plssym(0, 0.5);
+            c_plssym(0, 0.35);
             c_plpoin(static_cast<PLINT>(mx.size()), mx.data(), my.data(), 5);
         }
         if (!c.label.empty()) {
@@ -125,8 +128,8 @@ bool drawOne(const std::string& device, const std::string& path, const std::vect
     c_plschr(0, 0.85);
     double n = static_cast<double>(panels.size());
     for (size_t i = 0; i < panels.size(); ++i) {
-        double top = 1.0 - (i / n) - 0.09 / n;
-        double bottom = 1.0 - ((i + 1) / n) + 0.16 / n;
+        double top = 1.0 - (i / n) - 0.10 / n;
+        double bottom = 1.0 - ((i + 1) / n) + 0.20 / n;
         drawPanel(panels[i], top, bottom);
     }
     c_plend();
