@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "inverse_filter_file.h"
 #include "render_job.h"
 #include "render_settings.h"
 
@@ -74,6 +75,7 @@ const char kUsageText[] =
     "      --rms DBFS           set the amplitude so the file has this RMS level, -200 to 0\n"
     "      --peak DBFS          set the amplitude so the file has this peak level, -200 to 0\n"
     "      --out-dir DIR        folder of the demonstration set (default ./sonivane-signals)\n"
+    "      --inverse FILE       also write the inverse filter of a logarithmic sweep (64-bit WAV)\n"
     "Other:\n"
     "  -l, --list               print the shown properties, values and ranges; render nothing\n"
     "      --trace              print the host message log on stderr\n"
@@ -104,6 +106,7 @@ struct Options {
     bool quiet = false;
     bool version = false;
     std::string outDir = "sonivane-signals";
+    std::string inverse;
     std::string pluginPath;
     bool haveOutput = false;
     std::string output;
@@ -129,7 +132,7 @@ bool number(const char* option, const std::string& text, double lo, double hi, b
 
 enum LongOnly {
     kBlock = 256, kRepresentation, kPin, kSameNoise, kFloat, kDouble, kFloat32, kDither, kDitherSeed, kFadeIn,
-    kFadeOut, kRms, kPeak, kOutDir, kTrace, kPlugin,
+    kFadeOut, kRms, kPeak, kOutDir, kTrace, kPlugin, kInverse,
 };
 
 const option kOptions[] = {
@@ -154,6 +157,7 @@ const option kOptions[] = {
     {"rms", required_argument, nullptr, kRms},
     {"peak", required_argument, nullptr, kPeak},
     {"out-dir", required_argument, nullptr, kOutDir},
+    {"inverse", required_argument, nullptr, kInverse},
     {"list", no_argument, nullptr, 'l'},
     {"trace", no_argument, nullptr, kTrace},
     {"quiet", no_argument, nullptr, 'q'},
@@ -238,6 +242,9 @@ bool parseArguments(int argc, char** argv, Options* o, bool* help) {
             case kDitherSeed:
                 if (!number("--dither-seed", arg, 0, 4294967295.0, true, &v)) return false;
                 o->post.ditherSeed = static_cast<uint32_t>(v);
+                break;
+            case kInverse:
+                o->inverse = arg;
                 break;
             case kFadeIn:
             case kFadeOut:
@@ -624,6 +631,10 @@ int runOne(const Options& o, testhost::Library& library) {
     if (!render::containerHoldsComment(layout.container) && !toStdout && stat(o.output.c_str(), &st) == 0 &&
         S_ISREG(st.st_mode) && !writeSidecar(o.output, text, &error)) {
         std::fprintf(stderr, "sonivane-render: warning: %s\n", error.c_str());
+    }
+    if (!o.inverse.empty() && !measure::writeInverseFilter(text, "", o.inverse, &error)) {
+        std::fprintf(stderr, "sonivane-render: --inverse: %s\n", error.c_str());
+        return kFailed;
     }
     if (o.trace) set->printTrace(stderr);
     set->printViolations(stderr);

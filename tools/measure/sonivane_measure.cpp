@@ -13,6 +13,7 @@
 #include "analyze_command.h"
 #include "audio_file.h"
 #include "deconvolution.h"
+#include "inverse_filter_file.h"
 #include "measurement.h"
 #include "stimulus.h"
 
@@ -85,35 +86,39 @@ int inverseCommand(int argc, char** argv) {
     std::string stimulus, output, render;
     for (int i = 0; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--stimulus" && i + 1 < argc) stimulus = argv[++i];
-        else if (a == "--render" && i + 1 < argc) render = argv[++i];
-        else if (a == "--help") {
+        if (a == "--stimulus" && i + 1 < argc) {
+            stimulus = argv[++i];
+        } else if (a == "--render" && i + 1 < argc) {
+            render = argv[++i];
+        } else if (a == "--help") {
             std::fputs("usage: sonivane-measure inverse --stimulus SWEEP OUTPUT\n"
-                       "Writes the time-reversed inverse filter of a logarithmic sweep as a 64-bit float WAV.\n",
+                       "Writes the time-reversed inverse filter of a logarithmic sweep rendered by sonivane-render\n"
+                       "(rebuilt from the settings it carries) as a 64-bit float WAV.\n",
                        stdout);
             return 0;
-        } else if (!a.empty() && a[0] != '-' && output.empty()) output = a;
-        else return usageError("inverse: unexpected argument " + a);
+        } else if (!a.empty() && a[0] != '-' && output.empty()) {
+            output = a;
+        } else {
+            return usageError("inverse: unexpected argument " + a);
+        }
     }
     if (stimulus.empty() || output.empty()) return usageError("inverse needs --stimulus SWEEP and OUTPUT");
-    Stimulus st;
+    Audio audio;
     std::string error;
-    if (!loadStimulus(stimulus, render.empty() ? defaultRenderTool() : render, false, &st, &error)) {
+    if (!readAudio(stimulus, &audio, &error)) {
         std::fprintf(stderr, "sonivane-measure: %s\n", error.c_str());
         return 1;
     }
-    st.sweep.sampleRate = st.sampleRate;
-    std::vector<double> inv = inverseFilter(st.pass, st.sweep);
-    if (inv.empty()) {
-        std::fprintf(stderr, "sonivane-measure: %s is not a logarithmic sweep with stored settings\n", stimulus.c_str());
+    std::string text = storedSettingsText(stimulus, audio.comment);
+    if (text.empty()) {
+        std::fprintf(stderr, "sonivane-measure: %s carries no sonivane-render settings\n", stimulus.c_str());
         return 1;
     }
-    if (!writeAudio(output, {inv}, st.sampleRate, SampleWidth::Float64, "sonivane-measure inverse filter of " + stimulus,
-                    &error)) {
+    if (!writeInverseFilter(text, render, output, &error)) {
         std::fprintf(stderr, "sonivane-measure: %s\n", error.c_str());
         return 1;
     }
-    std::printf("%s: inverse filter of %lld samples\n", output.c_str(), static_cast<long long>(inv.size()));
+    std::printf("%s: inverse filter of %s\n", output.c_str(), stimulus.c_str());
     return 0;
 }
 

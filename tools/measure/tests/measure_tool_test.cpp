@@ -19,6 +19,7 @@
 
 #include "audio_file.h"
 #include "biquad.h"
+#include "fft.h"
 #include "stimulus.h"
 
 namespace {
@@ -210,6 +211,51 @@ TEST_F(MeasureTool, TheStimulusRebuiltFromItsSettingsIsTheRenderedOne) {
     Table t = readCsv(path("self.fr.csv"));
     EXPECT_EQ(t.note("latency: ").compare(0, 9, "0 samples"), 0) << t.note("latency: ");
     EXPECT_LT(worstError(t, 50, 15000, [](double) { return 0.0; }), 0.05);
+}
+
+// sonivane-render --inverse writes the filter that turns the sweep into a pulse: the
+// convolution peaks at lag L - 1 with unit gain, and its spectrum is flat over the band
+// but for the ripple of the sweep's abrupt ends (a few tenths of a dB, unwindowed).
+TEST_F(MeasureTool, RenderWritesTheInverseFilterBesideTheSweep) {
+    std::vector<std::string> a = {kBuild + "/sonivane-render", "--samples", "240000", "--quiet", "--inverse",
+                                  path("inverse.wav")};
+    for (const std::string& s : kSweeps[0].sets) a.insert(a.end(), {"--set", s});
+    a.push_back(path("sweep.wav"));
+    Outcome r = execute(a);
+    ASSERT_EQ(r.status, 0) << r.err;
+    measure::Audio sweep, inverse;
+    std::string error;
+    ASSERT_TRUE(measure::readAudio(path("sweep.wav"), &sweep, &error)) << error;
+    ASSERT_TRUE(measure::readAudio(path("inverse.wav"), &inverse, &error)) << error;
+    ASSERT_EQ(inverse.frames(), 240000);
+    measure::RealFft fft(524288);
+    std::vector<measure::Complex> X, V;
+    fft.forward(sweep.channels[0].data(), sweep.frames(), &X);
+    fft.forward(inverse.channels[0].data(), inverse.frames(), &V);
+    double lo = 1e9, hi = -1e9;
+    for (size_t k = 0; k < X.size(); ++k) {
+        double f = k * kFs / 524288;
+        if (f >= 100 && f <= 10000) {
+            double db = 20 * std::log10(std::abs(X[k] * V[k]));
+            lo = std::min(lo, db), hi = std::max(hi, db);
+        }
+        X[k] *= V[k];
+    }
+    std::vector<double> pulse;
+    fft.inverse(X, &pulse);
+    size_t peak = 0;
+    for (size_t i = 0; i < pulse.size(); ++i)
+        if (std::fabs(pulse[i]) > std::fabs(pulse[peak])) peak = i;
+    std::printf("[ figure ] sweep * inverse filter: peak %.4f at %zu, 100 Hz..10 kHz within %.3f..%.3f dB\n",
+                pulse[peak], peak, lo, hi);
+    EXPECT_EQ(peak, 239999u);
+    EXPECT_GT(lo, -0.3);
+    EXPECT_LT(hi, 0.3);
+    // Another signal has no such filter: said, and a failure.
+    Outcome n = execute({kBuild + "/sonivane-render", "--samples", "4800", "--quiet", "--inverse", path("n.wav"),
+                         "--set", "Signal Output=Noise", path("noise.wav")});
+    EXPECT_EQ(n.status, 1);
+    EXPECT_NE(n.err.find("logarithmic sweep"), std::string::npos) << n.err;
 }
 
 // x + 0.1x^2 + 0.05x^3 at amplitude A = 0.5 (-6 dBFS): H2 = 0.1 A^2/2 and H3 = 0.05 A^3/4
