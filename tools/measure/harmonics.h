@@ -35,8 +35,7 @@ struct HarmonicPoint {
     std::string thdValidity;
 };
 
-// response(lag) reads the averaged deconvolved response at a lag from the linear peak;
-// noise(lag) a stretch holding noise only, read the same way from its own origin.
+// The segment read(o + lag) for the window's lags around origin o (rounded), from index 0.
 template <typename Reader>
 std::vector<double> cutSegment(const Reader& read, double origin, const Window& w) {
     std::vector<double> s(static_cast<size_t>(w.left + w.right));

@@ -249,7 +249,6 @@ bool runMeasurement(const MeasureOptions& o, std::vector<ChannelResult>* results
         fft.forward(buf.data(), dec.fftSize, &refSpectrum);
     }
 
-    std::string settingsNote;
     std::vector<std::string> notesBase;
     notesBase.push_back("sonivane-measure");
     notesBase.push_back("recording: " + o.recording + " (" + rec.layout + ", " + std::to_string(fs) + " Hz, " +
@@ -302,7 +301,8 @@ bool runMeasurement(const MeasureOptions& o, std::vector<ChannelResult>* results
     if (!o.quiet) {
         std::printf("sonivane-measure: %s (%s, %d Hz, %d channel(s))\n", o.recording.c_str(), rec.layout.c_str(), fs, nch);
         std::printf("  stimulus: %s\n  sweep: %s\n", st.source.c_str(), lawText(sweep).c_str());
-        for (size_t i = 5 + (st.settingsText.empty() ? 0 : 0); i < notesBase.size(); ++i)
+        // The notes after the recording, the stimulus and the sweep, less the settings lines.
+        for (size_t i = 4; i < notesBase.size(); ++i)
             if (notesBase[i].compare(0, 18, "stimulus settings:") != 0) std::printf("  %s\n", notesBase[i].c_str());
     }
 
@@ -327,15 +327,12 @@ bool runMeasurement(const MeasureOptions& o, std::vector<ChannelResult>* results
             }
             fft.inverse(D, &d);
             // Lag 0 is now the loopback's peak; the device's own delay follows it.
-            std::vector<double> around(d.size());
-            int64_t n = static_cast<int64_t>(d.size());
             peak = 0;
             double best = -1;
             for (int64_t lag = -left; lag < L / 2; ++lag) {
                 double a = std::fabs(atLag(d, lag));
                 if (a > best) best = a, peak = lag;
             }
-            (void)n;
             r.latency = peak;
             starts.clear();
             for (int p = 0; p < passes; ++p) starts.push_back(peak + p * L);
