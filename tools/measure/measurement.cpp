@@ -471,7 +471,7 @@ bool runMeasurement(const MeasureOptions& o, std::vector<ChannelResult>* results
             fr.title += o.smoothing > 0 ? ", 1/" + format("%g", o.smoothing) + " octave smoothing" : ", no smoothing";
             Curve m, nf;
             m.label = "response";
-            nf.label = "noise floor";
+            nf.label = "noise";
             double top = -INFINITY;
             for (const ResponsePoint& p : points) {
                 m.x.push_back(p.frequency), m.y.push_back(p.magnitudeDb), m.valid.push_back(p.validity == "ok");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "plplot_api.h"
 
@@ -35,7 +36,7 @@ void drawPanel(const Plot& plot, double top, double bottom) {
     if (!std::isfinite(plot.yMax)) ymax += pad;
     if (!(xmax > xmin)) xmax = xmin + 1;
 
-    c_plvpor(0.09, 0.80, bottom, top);
+    c_plvpor(0.09, 0.79, bottom, top);
     c_plwind(xmin, xmax, ymin, ymax);
     c_plcol0(kMasked);
     c_plwidth(0.5);
@@ -87,8 +88,13 @@ void drawPanel(const Plot& plot, double top, double bottom) {
             c_plpoin(static_cast<PLINT>(mx.size()), mx.data(), my.data(), 5);
         }
         if (!c.label.empty()) {
+            // A curve wholly below the range (a noise floor far down) says so.
+            bool below = true, anyFinite = false;
+            for (double y : c.y)
+                if (std::isfinite(y)) anyFinite = true, below = below && y < ymin;
+            std::string label = c.label + (anyFinite && below ? " (below)" : "");
             c_plcol0(colour);
-            c_plmtex("rv", 1.0, 1.0 - 0.07 * (legend + 0.5), 0.0, c.label.c_str());
+            c_plmtex("rv", 1.0, 1.0 - 0.07 * (legend + 0.5), 0.0, label.c_str());
             ++legend;
         }
     }
