@@ -64,8 +64,18 @@ public:
     const FileLayout& layout() const { return layout_; }
     const OutputTarget& target() const { return target_; }
 
+    // A stream's bytes, with the header that goes ahead of the first samples: header and
+    // samples leave in one write, so that a reader that peeks at the start of a pipe
+    // finds the whole header there.
+    struct Stream {
+        int fd = -1;
+        std::string header;
+        int64_t written = 0;
+    };
+
 private:
     SNDFILE* file_ = nullptr;
+    Stream stream_;
     std::string name_;
     FileLayout layout_;
     OutputTarget target_;

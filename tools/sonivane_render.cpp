@@ -639,11 +639,15 @@ int runOne(const Options& o, testhost::Library& library) {
             printTableRow(report, what, toStdout ? "-" : baseName(o.output), summary, k);
         }
         if (!o.level.empty()) {
-            for (size_t k = 0; k < levelAmplitude.size(); ++k)
-                std::fprintf(report, "level target %s %s dBFS: \"Amplitude\" set to %s%s\n", o.level.c_str(),
+            for (size_t k = 0; k < levelAmplitude.size(); ++k) {
+                render::PropertyPanel& p = set->panel(static_cast<int32_t>(k));
+                const int32_t unit = p.find("Amplitude Unit");
+                std::fprintf(report, "level target %s %s dBFS: \"Amplitude\" set to %s%s%s\n", o.level.c_str(),
                              render::exactNumberText(o.levelDb).c_str(),
                              render::exactNumberText(levelAmplitude[k]).c_str(),
+                             unit >= 0 ? (" (" + p.valueText(unit) + ")").c_str() : "",
                              levelAmplitude.size() > 1 ? (" on channel " + std::to_string(k + 1)).c_str() : "");
+            }
         }
         std::fprintf(report, "%s\n", closingLine(summary, shown).c_str());
     }
