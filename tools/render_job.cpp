@@ -224,11 +224,10 @@ public:
         // else reduced to 16 or 24 bits is dithered.
         const int pinBits = pin_ == PinKind::Int16 ? 16 : host.representationBits;
         exactInput_ = isIntegerPin(pin_) && bits_ >= pinBits;
-        dither_on_ = post.dither && (bits_ == 16 || bits_ == 24);
-        out_.resize(0);
+        ditherOn_ = post.dither && (bits_ == 16 || bits_ == 24);
     }
 
-    bool dithered() const { return dither_on_ && (!exactInput_ || fades_.any()); }
+    bool dithered() const { return ditherOn_ && (!exactInput_ || fades_.any()); }
     const std::vector<ChannelLevels>& levels() const { return levels_; }
     int64_t clipped = 0, nonFinite = 0, overFullScale = 0;
 
@@ -322,7 +321,7 @@ private:
                 q = 0;
             } else {
                 double y = x * steps;
-                if (dither_on_ && (!exactInput_ || g != 1.0)) y += dither_.next();
+                if (ditherOn_ && (!exactInput_ || g != 1.0)) y += dither_.next();
                 q = std::floor(y + 0.5);
                 if (q > top || q < bottom) {
                     ++clipped;
@@ -356,7 +355,7 @@ private:
     WriteKind kind_ = WriteKind::Float64;
     int bits_ = 0;
     bool exactInput_ = false;
-    bool dither_on_ = false;
+    bool ditherOn_ = false;
     std::vector<ChannelLevels> levels_;
     std::vector<uint8_t> out_;
 };
