@@ -195,7 +195,7 @@ bool SignalFile::open(const std::string& output, FileLayout layout, int32_t samp
         return false;
     }
     if (!target_.seekable()) {
-        if (written == Container::Rf64 || written == Container::W64) {
+        if (written == Container::Rf64 || written == Container::W64 || written == Container::Flac) {
             *error = "cannot stream " + std::string(containerName(written)) + " to " + output +
                      ": it needs a regular file; use wav, flac or raw";
             target_.abandon();
@@ -221,7 +221,7 @@ bool SignalFile::open(const std::string& output, FileLayout layout, int32_t samp
     if (written == Container::Rf64 && layout.container == Container::Wav) {
         sf_command(file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
     }
-    if (!comment.empty() && containerHoldsComment(written) && (target_.seekable() || written == Container::Flac))
+    if (!comment.empty() && containerHoldsComment(written) && target_.seekable())
         sf_set_string(file_, SF_STR_COMMENT, comment.c_str());
     return true;
 }

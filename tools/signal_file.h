@@ -50,7 +50,8 @@ public:
     // Opens output (see OutputTarget) for frames of channels interleaved samples. A WAV
     // whose size would pass 4 GiB is written as RF64. comment goes into the file where
     // the container holds one. A stream that cannot seek gets a WAV header written
-    // ahead for expectedFrames; RF64 and W64 need a regular file.
+    // ahead for expectedFrames; RF64, W64 and FLAC (whose headers are completed at the
+    // end) need a regular file.
     bool open(const std::string& output, FileLayout layout, int32_t sampleRate, int32_t channels,
               int64_t expectedFrames, const std::string& comment, std::string* error);
     // One call to the library per chunk; data holds frames x channels values of the

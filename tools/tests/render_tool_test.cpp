@@ -681,9 +681,17 @@ TEST_F(RenderTool, DashIsStandardOutputAndStreamsIntoAPipe) {
         EXPECT_TRUE(contains(text, "Samples read:             48000")) << text;
         EXPECT_FALSE(contains(text, "WARN")) << text;
     }
-    // RF64 and W64 need a file to go back into.
-    pipedOutput({"--format", "w64", "--samples", "10", "-"}, &status);
-    EXPECT_EQ(status, 1);
+    // /dev/stdout into a pipe is the same stream.
+    const std::string viaLink = pipedOutput({"--samples", "4800", "/dev/stdout"}, &status);
+    ASSERT_EQ(status, 0);
+    std::ofstream(path("link.wav"), std::ios::binary) << viaLink;
+    EXPECT_EQ(readAudio(path("link.wav")).info.frames, 4800);
+    // RF64, W64 and FLAC need a file to go back into.
+    for (const char* format : {"w64", "rf64", "flac"}) {
+        SCOPED_TRACE(format);
+        pipedOutput({"--format", format, "--samples", "10", "-"}, &status);
+        EXPECT_EQ(status, 1);
+    }
 }
 
 TEST_F(RenderTool, OddOutputNamesAreHandled) {
