@@ -66,7 +66,7 @@ const char kUsageText[] =
     "  -f, --format F           wav | rf64 | w64 | flac | raw (default: OUTPUT's extension;\n"
     "                           wav for standard output and devices)\n"
     "  -b, --bits 16|24|32      PCM of that width (default: from the pin)\n"
-    "      --float              32-bit float file (float pins only)\n"
+    "      --float              32-bit float file (float pins only; also --float32)\n"
     "      --double             64-bit float file (float pins only; default for them)\n"
     "      --dither tpdf|off    on reductions to 16 or 24 bits (default tpdf)\n"
     "      --dither-seed N      0 to 4294967295 (default 1)\n"
@@ -317,7 +317,7 @@ void printTableRow(std::FILE* out, const std::string& what, const std::string& f
                  s.interrupted ? "  (interrupted)" : "");
 }
 
-// Warnings about what the file holds; true when something is to be said.
+// Warnings about what the file holds, one line per kind of sample that did not fit.
 void warnAboutSamples(const RenderSummary& s, const std::string& file) {
     if (s.wrapped > 0)
         std::fprintf(stderr, "sonivane-render: warning: %s: %lld samples did not fit the pin and were wrapped by the plug-in\n",
@@ -472,8 +472,7 @@ int runDemo(const Options& o, testhost::Library& library) {
         }
         const std::string path = o.outDir + "/" + signal.file;
         RenderSummary summary;
-        Options one = o;
-        if (!render::renderToFile(set, samples, path, layout, o.post, settingsText(one, set, samples, layout, {}),
+        if (!render::renderToFile(set, samples, path, layout, o.post, settingsText(o, set, samples, layout, {}),
                                   progress ? signal.what : "", &summary, &error)) {
             std::fprintf(stderr, "sonivane-render: %s\n", error.c_str());
             return kFailed;
@@ -650,11 +649,15 @@ int runOne(const Options& o, testhost::Library& library) {
             printTableRow(report, what, toStdout ? "-" : baseName(o.output), summary, k);
         }
         if (!o.level.empty()) {
-            for (size_t k = 0; k < levelAmplitude.size(); ++k)
-                std::fprintf(report, "level target %s %s dBFS: \"Amplitude\" set to %s%s\n", o.level.c_str(),
+            for (size_t k = 0; k < levelAmplitude.size(); ++k) {
+                render::PropertyPanel& p = set->panel(static_cast<int32_t>(k));
+                const int32_t unit = p.find("Amplitude Unit");
+                std::fprintf(report, "level target %s %s dBFS: \"Amplitude\" set to %s%s%s\n", o.level.c_str(),
                              render::exactNumberText(o.levelDb).c_str(),
                              render::exactNumberText(levelAmplitude[k]).c_str(),
+                             unit >= 0 ? (" (" + p.valueText(unit) + ")").c_str() : "",
                              levelAmplitude.size() > 1 ? (" on channel " + std::to_string(k + 1)).c_str() : "");
+            }
         }
         std::fprintf(report, "%s\n", closingLine(summary, shown).c_str());
     }
