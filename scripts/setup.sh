@@ -16,6 +16,7 @@ packages=(
   libfftw3-dev:i386 libsndfile1-dev:i386 libbenchmark-dev:i386
   sox python3 help2man
   dpkg-dev file unzip
+  libplplot17:i386 plplot-driver-cairo:i386
 )
 
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "${packages[*]}" ] \

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace render {
@@ -109,11 +110,10 @@ bool OutputTarget::open(const std::string& output, std::string* error) {
         seekable_ = haveStdout && S_ISREG(out.st_mode) && lseek(1, 0, SEEK_CUR) == 0;
         return true;
     }
-    std::string target;
-    if (!followLinks(output, &target, error)) return false;
-    finalPath_ = target;
+    // stat follows every link, also the kernel's own (/dev/stdout to /proc/self/fd/1 to
+    // a pipe); a regular file is then written through its real path.
     struct stat st;
-    if (stat(target.c_str(), &st) == 0) {
+    if (stat(output.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) {
             *error = "cannot write " + output + ": it is a folder";
             return false;
@@ -123,11 +123,18 @@ bool OutputTarget::open(const std::string& output, std::string* error) {
             inPlace_ = true;
             standardOutput_ = true;
             seekable_ = S_ISREG(out.st_mode) && lseek(1, 0, SEEK_CUR) == 0;
-            finalPath_.clear();
             return true;
         }
+        finalPath_ = output;
+        if (S_ISREG(st.st_mode)) {
+            char* real = realpath(output.c_str(), nullptr);
+            if (real != nullptr) {
+                finalPath_ = real;
+                std::free(real);
+            }
+        }
         if (!S_ISREG(st.st_mode)) {
-            fd_ = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+            fd_ = ::open(output.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
             if (fd_ < 0) {
                 *error = "cannot write " + output + ": " + std::strerror(errno);
                 return false;
@@ -137,6 +144,7 @@ bool OutputTarget::open(const std::string& output, std::string* error) {
             finalPath_.clear();
             return true;
         }
+        const std::string& target = finalPath_;
         if (access(target.c_str(), W_OK) != 0) {
             *error = "cannot write " + output + ": " + std::strerror(errno) + "; the file is left as it was";
             return false;
@@ -157,6 +165,10 @@ bool OutputTarget::open(const std::string& output, std::string* error) {
         *error = "cannot write " + output + ": " + std::strerror(errno);
         return false;
     }
+    // A new file, perhaps at the end of a link that points at nothing yet.
+    std::string target;
+    if (!followLinks(output, &target, error)) return false;
+    finalPath_ = target;
     return openTemporary(folderOf(target), error);
 }
 

@@ -8,7 +8,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <ctime>
-#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -39,52 +38,6 @@ double pinFullScale(const HostSettings& s) {
     return s.pin == PinKind::Int16 ? 32768.0 : representationFullScale(s.representationBits);
 }
 
-// A thread that runs one job at a time and lives as long as the render, so that the
-// plug-in's per-thread state (the white-noise sequence) belongs to this render alone.
-class BlockThread {
-public:
-    BlockThread() : thread_([this] { loop(); }) {}
-    ~BlockThread() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            quit_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-    }
-    void start(std::function<void()> job) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        job_ = std::move(job);
-        busy_ = true;
-        changed_.notify_all();
-    }
-    void wait() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return !busy_; });
-    }
-
-private:
-    void loop() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        while (true) {
-            changed_.wait(lock, [this] { return busy_ || quit_; });
-            if (quit_ && !busy_) return;
-            std::function<void()> job = std::move(job_);
-            lock.unlock();
-            job();
-            lock.lock();
-            busy_ = false;
-            changed_.notify_all();
-        }
-    }
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::function<void()> job_;
-    bool busy_ = false;
-    bool quit_ = false;
-    std::thread thread_;
-};
-
 // One chunk of raw blocks per channel, as the pin delivered them.
 struct RawChunk {
     std::vector<std::vector<uint8_t>> channel;
@@ -98,6 +51,7 @@ void runBlocks(ChannelSet& set, testhost::GuardedBuffer& buffer, int64_t frames,
     const uint32_t flags = pinKindFlags(set.settings().pin);
     const int width = pinKindWidth(set.settings().pin);
     int64_t done = 0;
+    out->guardsBroken = false;
     while (done < frames && !stopRequested()) {
         const int32_t n = static_cast<int32_t>(std::min<int64_t>(block, frames - done));
         for (int32_t k = 0; k < set.channels(); ++k) {
@@ -117,35 +71,89 @@ void runBlocks(ChannelSet& set, testhost::GuardedBuffer& buffer, int64_t frames,
     out->frames = done;
 }
 
-// A render's block loop on its own thread, one chunk at a time.
+// A render's block loop on a thread of its own, which lives as long as the render so
+// that the plug-in's per-thread state (the white-noise sequence) belongs to this render
+// alone. It runs ahead of the reader by up to kRing chunks.
 class BlockSource {
 public:
-    BlockSource(ChannelSet& set, int64_t chunkFrames) : set_(set) {
+    BlockSource(ChannelSet& set, int64_t chunkFrames, int64_t total)
+        : set_(set), chunkFrames_(chunkFrames), total_(total) {
         buffer_.resize(static_cast<size_t>(set.settings().blockLength) * pinKindWidth(set.settings().pin));
         buffer_.fill(0);
-        for (RawChunk& c : chunks_) {
+        for (RawChunk& c : ring_) {
             c.channel.resize(static_cast<size_t>(set.channels()));
             for (auto& v : c.channel) v.resize(static_cast<size_t>(chunkFrames) * pinKindWidth(set.settings().pin));
         }
-        thread_.start([this] { for (int32_t k = 0; k < set_.channels(); ++k) set_.host(k).start(); });
-        thread_.wait();
+        thread_ = std::thread([this] { produce(); });
     }
     ~BlockSource() {
-        thread_.start([this] { for (int32_t k = 0; k < set_.channels(); ++k) set_.host(k).stop(); });
-        thread_.wait();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            quit_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
     }
-    // Starts chunk index (0 or 1) of frames; wait() before reading it.
-    void start(int index, int64_t frames) {
-        thread_.start([this, index, frames] { runBlocks(set_, buffer_, frames, &chunks_[index]); });
+    BlockSource(const BlockSource&) = delete;
+    BlockSource& operator=(const BlockSource&) = delete;
+
+    // The next chunk, once it is there; null after the last. Hand it back with release().
+    const RawChunk* next() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return consumed_ < produced_ || done_; });
+        return consumed_ < produced_ ? &ring_[consumed_ % kRing] : nullptr;
     }
-    void wait() { thread_.wait(); }
-    const RawChunk& chunk(int index) const { return chunks_[index]; }
+    void release() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++consumed_;
+        }
+        changed_.notify_all();
+    }
 
 private:
+    static constexpr int64_t kRing = 4;
+
+    void produce() {
+        for (int32_t k = 0; k < set_.channels(); ++k) set_.host(k).start();
+        int64_t started = 0;
+        while (started < total_) {
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [this] { return produced_ - consumed_ < kRing || quit_; });
+                if (quit_) break;
+            }
+            RawChunk& c = ring_[produced_ % kRing];
+            const int64_t want = std::min(chunkFrames_, total_ - started);
+            runBlocks(set_, buffer_, want, &c);
+            started += c.frames;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (c.frames > 0 || c.guardsBroken) ++produced_;
+            }
+            changed_.notify_all();
+            if (c.frames < want || c.guardsBroken) break;
+        }
+        for (int32_t k = 0; k < set_.channels(); ++k) set_.host(k).stop();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        changed_.notify_all();
+    }
+
     ChannelSet& set_;
+    const int64_t chunkFrames_;
+    const int64_t total_;
     testhost::GuardedBuffer buffer_;
-    RawChunk chunks_[2];
-    BlockThread thread_;
+    RawChunk ring_[kRing];
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int64_t produced_ = 0;  // chunks filled
+    int64_t consumed_ = 0;  // chunks handed back
+    bool done_ = false;
+    bool quit_ = false;
+    std::thread thread_;
 };
 
 // The raised-cosine fades over the whole render.
@@ -224,11 +232,10 @@ public:
         // else reduced to 16 or 24 bits is dithered.
         const int pinBits = pin_ == PinKind::Int16 ? 16 : host.representationBits;
         exactInput_ = isIntegerPin(pin_) && bits_ >= pinBits;
-        dither_on_ = post.dither && (bits_ == 16 || bits_ == 24);
-        out_.resize(0);
+        ditherOn_ = post.dither && (bits_ == 16 || bits_ == 24);
     }
 
-    bool dithered() const { return dither_on_ && (!exactInput_ || fades_.any()); }
+    bool dithered() const { return ditherOn_ && (!exactInput_ || fades_.any()); }
     const std::vector<ChannelLevels>& levels() const { return levels_; }
     int64_t clipped = 0, nonFinite = 0, overFullScale = 0;
 
@@ -277,34 +284,42 @@ private:
         }
     }
 
-    // The common case, kept tight: a float file, levels on the fly.
+    // The common case, kept tight: a float file. The conversion runs on its own, then the
+    // levels with four independent sums; only a chunk that holds something beyond full
+    // scale or not finite is gone through again, one sample at a time, to count it.
     template <typename In, typename Out>
     void floatLoop(const uint8_t* raw, int64_t frames, int64_t first, bool fading, int32_t k, ChannelLevels* lv) {
         const In* from = reinterpret_cast<const In*>(raw);
         Out* to = reinterpret_cast<Out*>(out_.data()) + k;
-        double peak = lv->peak, energy = lv->energy;
-        int64_t bad = 0, over = 0;
-        for (int64_t i = 0; i < frames; ++i) {
-            double x = static_cast<double>(from[i]) * scale_;
-            if (fading) x *= fades_.gain(first + i);
-            const Out v = static_cast<Out>(x);
-            to[i * channels_] = v;
-            const double a = std::fabs(static_cast<double>(v));
-            if (a <= 1.0) {
-                if (a > peak) peak = a;
-                energy += a * a;
-            } else if (a <= DBL_MAX) {
-                ++over;
-                if (a > peak) peak = a;
-                energy += a * a;
-            } else {
-                ++bad;  // infinity or NaN (which fails every comparison)
+        const int64_t step = channels_;
+        if (fading) {
+            for (int64_t i = 0; i < frames; ++i)
+                to[i * step] = static_cast<Out>(static_cast<double>(from[i]) * scale_ * fades_.gain(first + i));
+        } else {
+            for (int64_t i = 0; i < frames; ++i) to[i * step] = static_cast<Out>(static_cast<double>(from[i]) * scale_);
+        }
+        double p[4] = {0, 0, 0, 0}, e[4] = {0, 0, 0, 0};
+        int64_t i = 0;
+        for (; i + 4 <= frames; i += 4) {
+            for (int j = 0; j < 4; ++j) {
+                const double a = std::fabs(static_cast<double>(to[(i + j) * step]));
+                p[j] = a > p[j] ? a : p[j];
+                e[j] += a * a;
             }
         }
-        lv->peak = peak;
-        lv->energy = energy;
-        nonFinite += bad;
-        overFullScale += over;
+        for (; i < frames; ++i) {
+            const double a = std::fabs(static_cast<double>(to[i * step]));
+            p[0] = a > p[0] ? a : p[0];
+            e[0] += a * a;
+        }
+        const double peak = std::max(std::max(p[0], p[1]), std::max(p[2], p[3]));
+        const double energy = (e[0] + e[1]) + (e[2] + e[3]);
+        if (peak <= 1.0 && energy <= DBL_MAX) {
+            lv->peak = std::max(lv->peak, peak);
+            lv->energy += energy;
+            return;
+        }
+        for (int64_t n = 0; n < frames; ++n) measureFloat(static_cast<double>(to[n * step]), lv);
     }
 
     void toPcm(const uint8_t* raw, int64_t frames, int64_t first, bool fading, int32_t k, ChannelLevels* lv) {
@@ -322,7 +337,7 @@ private:
                 q = 0;
             } else {
                 double y = x * steps;
-                if (dither_on_ && (!exactInput_ || g != 1.0)) y += dither_.next();
+                if (ditherOn_ && (!exactInput_ || g != 1.0)) y += dither_.next();
                 q = std::floor(y + 0.5);
                 if (q > top || q < bottom) {
                     ++clipped;
@@ -356,7 +371,7 @@ private:
     WriteKind kind_ = WriteKind::Float64;
     int bits_ = 0;
     bool exactInput_ = false;
-    bool dither_on_ = false;
+    bool ditherOn_ = false;
     std::vector<ChannelLevels> levels_;
     std::vector<uint8_t> out_;
 };
@@ -649,21 +664,17 @@ bool ChannelSet::printViolations(std::FILE* out) const {
 
 bool measureLevels(ChannelSet& set, int64_t samples, const PostProcessing& post, std::vector<ChannelLevels>* levels,
                    std::string* error) {
-    const int64_t chunkFrames = chunkFramesFor(set.settings(), set.channels());
     Shaper shaper(set.settings(), set.channels(), nullptr, post, samples);
-    BlockSource source(set, chunkFrames);
+    BlockSource source(set, chunkFramesFor(set.settings(), set.channels()), samples);
     int64_t done = 0;
-    while (done < samples && !stopRequested()) {
-        source.start(0, std::min(chunkFrames, samples - done));
-        source.wait();
-        const RawChunk& c = source.chunk(0);
-        if (c.guardsBroken) {
+    while (const RawChunk* c = source.next()) {
+        if (c->guardsBroken) {
             *error = "the plug-in wrote outside the block buffer";
             return false;
         }
-        shaper.measureOnly(c, done);
-        done += c.frames;
-        if (c.frames == 0) break;
+        shaper.measureOnly(*c, done);
+        done += c->frames;
+        source.release();
     }
     *levels = shaper.levels();
     return true;
@@ -682,56 +693,43 @@ bool renderToFile(ChannelSet& set, int64_t samples, const std::string& output, c
     // Integer pins: the same instances with a double pin, run alongside, show which
     // samples the plug-in wrapped.
     std::unique_ptr<ChannelSet> monitorSet;
-    std::unique_ptr<BlockSource> monitor;
     if (isIntegerPin(host.pin)) {
         HostSettings doubles = host;
         doubles.pin = PinKind::Double;
         monitorSet.reset(new ChannelSet(doubles, channels, set.library()));
         if (!monitorSet->prepare(set.applied(), {}, nullptr, error)) return false;
-        monitor.reset(new BlockSource(*monitorSet, chunkFrames));
     }
 
     Shaper shaper(host, channels, &file.layout(), post, samples);
     int64_t wrapped = 0;
     bool ok = true;
     {
-        BlockSource source(set, chunkFrames);
+        std::unique_ptr<BlockSource> monitor;
+        if (monitorSet) monitor.reset(new BlockSource(*monitorSet, chunkFrames, samples));
+        BlockSource source(set, chunkFrames, samples);
         ProgressBar progress(progressLabel, samples, host.sampleRate);
-        int64_t started = 0, done = 0;
-        int index = 0;
-        // The next chunk runs while this one is shaped and written.
-        auto startChunk = [&](int i) {
-            const int64_t n = std::min(chunkFrames, samples - started);
-            source.start(i, n);
-            if (monitor) monitor->start(i, n);
-            started += n;
-        };
-        if (samples > 0) startChunk(0);
-        while (done < samples) {
-            source.wait();
-            if (monitor) monitor->wait();
-            const RawChunk& c = source.chunk(index);
-            if (c.guardsBroken) {
+        int64_t done = 0;
+        while (const RawChunk* c = source.next()) {
+            if (c->guardsBroken) {
                 *error = "the plug-in wrote outside the block buffer";
                 ok = false;
                 break;
             }
-            const bool more = c.frames > 0 && started < samples && !stopRequested();
-            if (more) startChunk(index ^ 1);
-            if (monitor) wrapped += countWrapped(monitor->chunk(index), host.pin);
-            shaper.shape(c, done);
-            if (c.frames > 0 && !file.write(shaper.data(), c.frames, error)) {
-                ok = false;
-                if (more) {
-                    source.wait();
-                    if (monitor) monitor->wait();
+            if (monitor) {
+                const RawChunk* d = monitor->next();
+                if (d != nullptr) {
+                    wrapped += countWrapped(*d, host.pin);
+                    monitor->release();
                 }
+            }
+            shaper.shape(*c, done);
+            if (!file.write(shaper.data(), c->frames, error)) {
+                ok = false;
                 break;
             }
-            done += c.frames;
+            done += c->frames;
+            source.release();
             progress.update(done, false);
-            if (!more) break;
-            index ^= 1;
         }
         if (ok) progress.update(done, true);
         summary->samples = done;

@@ -56,16 +56,25 @@ std::string streamWavHeader(const FileLayout& layout, int32_t rate, int32_t chan
     const bool isFloat = layout.subtype == SF_FORMAT_FLOAT || layout.subtype == SF_FORMAT_DOUBLE;
     const int64_t data = frames * channels * width;
     const uint32_t dataSize = data > 0xFFFFFFF0ll ? 0xFFFFFFFFu : static_cast<uint32_t>(data);
+    // Float data: the fmt chunk has its extension size and a fact chunk follows.
+    const uint32_t fmtSize = isFloat ? 18 : 16;
+    const uint32_t headerRest = 4 + (8 + fmtSize) + (isFloat ? 12 : 0) + 8;
     std::string h = "RIFF";
-    put32(&h, dataSize == 0xFFFFFFFFu ? 0xFFFFFFFFu : dataSize + 36);
+    put32(&h, dataSize == 0xFFFFFFFFu ? 0xFFFFFFFFu : dataSize + headerRest);
     h += "WAVEfmt ";
-    put32(&h, 16);
+    put32(&h, fmtSize);
     put16(&h, isFloat ? 3 : 1);
     put16(&h, static_cast<uint32_t>(channels));
     put32(&h, static_cast<uint32_t>(rate));
     put32(&h, static_cast<uint32_t>(rate) * channels * width);
     put16(&h, static_cast<uint32_t>(channels) * width);
     put16(&h, width * 8);
+    if (isFloat) {
+        put16(&h, 0);
+        h += "fact";
+        put32(&h, 4);
+        put32(&h, frames > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<uint32_t>(frames));
+    }
     h += "data";
     put32(&h, dataSize);
     return h;
@@ -80,6 +89,25 @@ bool writeAll(int fd, const std::string& bytes) {
         done += static_cast<size_t>(n);
     }
     return true;
+}
+
+// libsndfile's virtual I/O onto a stream; it only ever writes forward.
+sf_count_t streamLength(void* user) { return static_cast<SignalFile::Stream*>(user)->written; }
+sf_count_t streamTell(void* user) { return static_cast<SignalFile::Stream*>(user)->written; }
+sf_count_t streamSeek(sf_count_t offset, int whence, void* user) {
+    auto* s = static_cast<SignalFile::Stream*>(user);
+    const sf_count_t to = whence == SEEK_SET ? offset : whence == SEEK_CUR ? s->written + offset : -1;
+    return to == s->written ? to : -1;
+}
+sf_count_t streamRead(void*, sf_count_t, void*) { return 0; }
+sf_count_t streamWrite(const void* data, sf_count_t count, void* user) {
+    auto* s = static_cast<SignalFile::Stream*>(user);
+    std::string bytes;
+    bytes.swap(s->header);
+    bytes.append(static_cast<const char*>(data), static_cast<size_t>(count));
+    if (!writeAll(s->fd, bytes)) return 0;
+    s->written += count;
+    return count;
 }
 
 }  // namespace
@@ -145,6 +173,7 @@ bool SignalFile::open(const std::string& output, FileLayout layout, int32_t samp
     abandon();
     layout_ = layout;
     name_ = output;
+    stream_ = Stream();
     if (!target_.open(output, error)) return false;
 
     // A RIFF size field is 32 bits; past that the file must be RF64. Ending up smaller
@@ -166,22 +195,22 @@ bool SignalFile::open(const std::string& output, FileLayout layout, int32_t samp
         return false;
     }
     if (!target_.seekable()) {
-        if (written == Container::Rf64 || written == Container::W64) {
+        if (written == Container::Rf64 || written == Container::W64 || written == Container::Flac) {
             *error = "cannot stream " + std::string(containerName(written)) + " to " + output +
                      ": it needs a regular file; use wav, flac or raw";
             target_.abandon();
             return false;
         }
         if (written == Container::Wav) {
-            if (!writeAll(target_.fd(), streamWavHeader(layout, sampleRate, channels, expectedFrames))) {
-                *error = "cannot write " + output + ": " + std::strerror(errno);
-                target_.abandon();
-                return false;
-            }
+            stream_.fd = target_.fd();
+            stream_.header = streamWavHeader(layout, sampleRate, channels, expectedFrames);
+            stream_.written = 0;
             info.format = SF_FORMAT_RAW | layout.subtype | SF_ENDIAN_LITTLE;
+            static SF_VIRTUAL_IO io = {streamLength, streamSeek, streamRead, streamWrite, streamTell};
+            file_ = sf_open_virtual(&io, SFM_WRITE, &info, &stream_);
         }
     }
-    file_ = sf_open_fd(target_.fd(), SFM_WRITE, &info, SF_FALSE);
+    if (file_ == nullptr && stream_.fd < 0) file_ = sf_open_fd(target_.fd(), SFM_WRITE, &info, SF_FALSE);
     if (file_ == nullptr) {
         *error = "cannot write " + output + ": " + sf_strerror(nullptr);
         target_.abandon();
@@ -192,7 +221,7 @@ bool SignalFile::open(const std::string& output, FileLayout layout, int32_t samp
     if (written == Container::Rf64 && layout.container == Container::Wav) {
         sf_command(file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
     }
-    if (!comment.empty() && containerHoldsComment(written) && (target_.seekable() || written == Container::Flac))
+    if (!comment.empty() && containerHoldsComment(written) && target_.seekable())
         sf_set_string(file_, SF_STR_COMMENT, comment.c_str());
     return true;
 }
@@ -223,6 +252,9 @@ bool SignalFile::finish(std::string* error) {
     }
     int closed = sf_close(file_);
     file_ = nullptr;
+    // An empty render still gives a whole (empty) WAV stream.
+    if (closed == 0 && !stream_.header.empty() && !writeAll(stream_.fd, stream_.header)) closed = SF_ERR_SYSTEM;
+    stream_ = Stream();
     if (closed != 0) {
         *error = "closing " + name_ + " failed: " + sf_error_number(closed);
         target_.abandon();
@@ -236,6 +268,7 @@ void SignalFile::abandon() {
         sf_close(file_);
         file_ = nullptr;
     }
+    stream_ = Stream();
     target_.abandon();
 }
 

@@ -50,7 +50,8 @@ public:
     // Opens output (see OutputTarget) for frames of channels interleaved samples. A WAV
     // whose size would pass 4 GiB is written as RF64. comment goes into the file where
     // the container holds one. A stream that cannot seek gets a WAV header written
-    // ahead for expectedFrames; RF64 and W64 need a regular file.
+    // ahead for expectedFrames; RF64, W64 and FLAC (whose headers are completed at the
+    // end) need a regular file.
     bool open(const std::string& output, FileLayout layout, int32_t sampleRate, int32_t channels,
               int64_t expectedFrames, const std::string& comment, std::string* error);
     // One call to the library per chunk; data holds frames x channels values of the
@@ -64,8 +65,18 @@ public:
     const FileLayout& layout() const { return layout_; }
     const OutputTarget& target() const { return target_; }
 
+    // A stream's bytes, with the header that goes ahead of the first samples: header and
+    // samples leave in one write, so that a reader that peeks at the start of a pipe
+    // finds the whole header there.
+    struct Stream {
+        int fd = -1;
+        std::string header;
+        int64_t written = 0;
+    };
+
 private:
     SNDFILE* file_ = nullptr;
+    Stream stream_;
     std::string name_;
     FileLayout layout_;
     OutputTarget target_;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "inverse_filter_file.h"
 #include "render_job.h"
 #include "render_settings.h"
 
@@ -65,7 +66,7 @@ const char kUsageText[] =
     "  -f, --format F           wav | rf64 | w64 | flac | raw (default: OUTPUT's extension;\n"
     "                           wav for standard output and devices)\n"
     "  -b, --bits 16|24|32      PCM of that width (default: from the pin)\n"
-    "      --float              32-bit float file (float pins only)\n"
+    "      --float              32-bit float file (float pins only; also --float32)\n"
     "      --double             64-bit float file (float pins only; default for them)\n"
     "      --dither tpdf|off    on reductions to 16 or 24 bits (default tpdf)\n"
     "      --dither-seed N      0 to 4294967295 (default 1)\n"
@@ -74,6 +75,7 @@ const char kUsageText[] =
     "      --rms DBFS           set the amplitude so the file has this RMS level, -200 to 0\n"
     "      --peak DBFS          set the amplitude so the file has this peak level, -200 to 0\n"
     "      --out-dir DIR        folder of the demonstration set (default ./sonivane-signals)\n"
+    "      --inverse FILE       also write the inverse filter of a logarithmic sweep (64-bit WAV)\n"
     "Other:\n"
     "  -l, --list               print the shown properties, values and ranges; render nothing\n"
     "      --trace              print the host message log on stderr\n"
@@ -104,6 +106,7 @@ struct Options {
     bool quiet = false;
     bool version = false;
     std::string outDir = "sonivane-signals";
+    std::string inverse;
     std::string pluginPath;
     bool haveOutput = false;
     std::string output;
@@ -129,7 +132,7 @@ bool number(const char* option, const std::string& text, double lo, double hi, b
 
 enum LongOnly {
     kBlock = 256, kRepresentation, kPin, kSameNoise, kFloat, kDouble, kFloat32, kDither, kDitherSeed, kFadeIn,
-    kFadeOut, kRms, kPeak, kOutDir, kTrace, kPlugin,
+    kFadeOut, kRms, kPeak, kOutDir, kTrace, kPlugin, kInverse,
 };
 
 const option kOptions[] = {
@@ -154,6 +157,7 @@ const option kOptions[] = {
     {"rms", required_argument, nullptr, kRms},
     {"peak", required_argument, nullptr, kPeak},
     {"out-dir", required_argument, nullptr, kOutDir},
+    {"inverse", required_argument, nullptr, kInverse},
     {"list", no_argument, nullptr, 'l'},
     {"trace", no_argument, nullptr, kTrace},
     {"quiet", no_argument, nullptr, 'q'},
@@ -239,6 +243,9 @@ bool parseArguments(int argc, char** argv, Options* o, bool* help) {
                 if (!number("--dither-seed", arg, 0, 4294967295.0, true, &v)) return false;
                 o->post.ditherSeed = static_cast<uint32_t>(v);
                 break;
+            case kInverse:
+                o->inverse = arg;
+                break;
             case kFadeIn:
             case kFadeOut:
                 if (!number(c == kFadeIn ? "--fade-in" : "--fade-out", arg, 0, kMaxSeconds, false, &v, " seconds"))
@@ -310,7 +317,7 @@ void printTableRow(std::FILE* out, const std::string& what, const std::string& f
                  s.interrupted ? "  (interrupted)" : "");
 }
 
-// Warnings about what the file holds; true when something is to be said.
+// Warnings about what the file holds, one line per kind of sample that did not fit.
 void warnAboutSamples(const RenderSummary& s, const std::string& file) {
     if (s.wrapped > 0)
         std::fprintf(stderr, "sonivane-render: warning: %s: %lld samples did not fit the pin and were wrapped by the plug-in\n",
@@ -465,8 +472,7 @@ int runDemo(const Options& o, testhost::Library& library) {
         }
         const std::string path = o.outDir + "/" + signal.file;
         RenderSummary summary;
-        Options one = o;
-        if (!render::renderToFile(set, samples, path, layout, o.post, settingsText(one, set, samples, layout, {}),
+        if (!render::renderToFile(set, samples, path, layout, o.post, settingsText(o, set, samples, layout, {}),
                                   progress ? signal.what : "", &summary, &error)) {
             std::fprintf(stderr, "sonivane-render: %s\n", error.c_str());
             return kFailed;
@@ -625,6 +631,10 @@ int runOne(const Options& o, testhost::Library& library) {
         S_ISREG(st.st_mode) && !writeSidecar(o.output, text, &error)) {
         std::fprintf(stderr, "sonivane-render: warning: %s\n", error.c_str());
     }
+    if (!o.inverse.empty() && !measure::writeInverseFilter(text, "", o.inverse, &error)) {
+        std::fprintf(stderr, "sonivane-render: --inverse: %s\n", error.c_str());
+        return kFailed;
+    }
     if (o.trace) set->printTrace(stderr);
     set->printViolations(stderr);
     warnAboutSamples(summary, shown);
@@ -639,11 +649,15 @@ int runOne(const Options& o, testhost::Library& library) {
             printTableRow(report, what, toStdout ? "-" : baseName(o.output), summary, k);
         }
         if (!o.level.empty()) {
-            for (size_t k = 0; k < levelAmplitude.size(); ++k)
-                std::fprintf(report, "level target %s %s dBFS: \"Amplitude\" set to %s%s\n", o.level.c_str(),
+            for (size_t k = 0; k < levelAmplitude.size(); ++k) {
+                render::PropertyPanel& p = set->panel(static_cast<int32_t>(k));
+                const int32_t unit = p.find("Amplitude Unit");
+                std::fprintf(report, "level target %s %s dBFS: \"Amplitude\" set to %s%s%s\n", o.level.c_str(),
                              render::exactNumberText(o.levelDb).c_str(),
                              render::exactNumberText(levelAmplitude[k]).c_str(),
+                             unit >= 0 ? (" (" + p.valueText(unit) + ")").c_str() : "",
                              levelAmplitude.size() > 1 ? (" on channel " + std::to_string(k + 1)).c_str() : "");
+            }
         }
         std::fprintf(report, "%s\n", closingLine(summary, shown).c_str());
     }

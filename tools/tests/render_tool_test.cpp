@@ -671,7 +671,7 @@ TEST_F(RenderTool, DashIsStandardOutputAndStreamsIntoAPipe) {
     // The same through sox, when it is there: it reads the stream header and the length.
     if (std::system("command -v sox >/dev/null 2>&1") == 0) {
         std::string command = std::string("'") + SONIVANE_RENDER_TOOL +
-                              "' --set 'Signal Output=Pure Tone' --samples 48000 - | sox -t wav - -n stat 2>&1";
+                              "' --set 'Signal Output=Pure Tone' --samples 48000 - | sox - -n stat 2>&1";
         std::FILE* p = popen(command.c_str(), "r");
         std::string text;
         char chunk[4096];
@@ -679,10 +679,19 @@ TEST_F(RenderTool, DashIsStandardOutputAndStreamsIntoAPipe) {
         while ((n = std::fread(chunk, 1, sizeof chunk, p)) > 0) text.append(chunk, n);
         pclose(p);
         EXPECT_TRUE(contains(text, "Samples read:             48000")) << text;
+        EXPECT_FALSE(contains(text, "WARN")) << text;
     }
-    // RF64 and W64 need a file to go back into.
-    pipedOutput({"--format", "w64", "--samples", "10", "-"}, &status);
-    EXPECT_EQ(status, 1);
+    // /dev/stdout into a pipe is the same stream.
+    const std::string viaLink = pipedOutput({"--samples", "4800", "/dev/stdout"}, &status);
+    ASSERT_EQ(status, 0);
+    std::ofstream(path("link.wav"), std::ios::binary) << viaLink;
+    EXPECT_EQ(readAudio(path("link.wav")).info.frames, 4800);
+    // RF64, W64 and FLAC need a file to go back into.
+    for (const char* format : {"w64", "rf64", "flac"}) {
+        SCOPED_TRACE(format);
+        pipedOutput({"--format", format, "--samples", "10", "-"}, &status);
+        EXPECT_EQ(status, 1);
+    }
 }
 
 TEST_F(RenderTool, OddOutputNamesAreHandled) {

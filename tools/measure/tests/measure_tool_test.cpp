@@ -1,0 +1,520 @@
+// sonivane-measure through its command line on real files: Sonivane's sweeps rendered
+// by sonivane-render, passed through sonivane-test-system (a known polynomial and
+// filters, with noise, delay, a sound card with loopback, clock drift), measured, and
+// the CSVs compared with the system's exact response.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "audio_file.h"
+#include "biquad.h"
+#include "fft.h"
+#include "stimulus.h"
+
+namespace {
+
+using measure::Biquad;
+
+const std::string kBuild = SONIVANE_BUILD_DIR;
+const double kFs = 48000;
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+Outcome execute(std::vector<std::string> argv) {
+    Outcome r;
+    r.status = measure::runProgram(argv, &r.out, &r.err);
+    return r;
+}
+
+// Rows of a CSV written by the tool, by column name.
+struct Table {
+    std::vector<std::string> columns;
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> notes;
+
+    int column(const std::string& name) const {
+        for (size_t i = 0; i < columns.size(); ++i)
+            if (columns[i] == name) return static_cast<int>(i);
+        ADD_FAILURE() << "no column " << name;
+        return 0;
+    }
+    double number(size_t row, const std::string& name) const {
+        const std::string& s = rows[row][column(name)];
+        return s.empty() ? NAN : std::atof(s.c_str());
+    }
+    const std::string& text(size_t row, const std::string& name) const { return rows[row][column(name)]; }
+    std::string note(const std::string& key) const {
+        for (const std::string& n : notes)
+            if (n.compare(0, key.size(), key) == 0) return n.substr(key.size());
+        return std::string();
+    }
+};
+
+std::vector<std::string> split(const std::string& line) {
+    std::vector<std::string> cells;
+    std::string cell;
+    std::istringstream in(line);
+    while (std::getline(in, cell, ',')) cells.push_back(cell);
+    if (!line.empty() && line.back() == ',') cells.push_back(std::string());
+    return cells;
+}
+
+Table readCsv(const std::string& path) {
+    Table t;
+    std::ifstream in(path);
+    EXPECT_TRUE(in.good()) << path;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.compare(0, 2, "# ") == 0) {
+            t.notes.push_back(line.substr(2));
+        } else if (t.columns.empty()) {
+            t.columns = split(line);
+        } else {
+            t.rows.push_back(split(line));
+        }
+    }
+    return t;
+}
+
+// The device of the test system: x + 0.1x^2 + 0.05x^3, 40 Hz high-pass, +6 dB at 1 kHz.
+double filterDb(double f) {
+    std::complex<double> h = Biquad::highPass(40, std::sqrt(0.5), kFs).response(f, kFs) *
+                             Biquad::peak(1000, 1, 6, kFs).response(f, kFs);
+    return 20 * std::log10(std::abs(h));
+}
+double cardDb(double f) {
+    std::complex<double> h = Biquad::lowPass1(20000, kFs).response(f, kFs) *
+                             Biquad::highPass(10, std::sqrt(0.5), kFs).response(f, kFs);
+    return 20 * std::log10(std::abs(h));
+}
+
+class MeasureTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char dir[] = "/tmp/sonivane-measure-test-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        dir_ = dir;
+    }
+    void TearDown() override {
+        if (!HasFailure()) execute({"/bin/rm", "-rf", dir_});
+        else std::fprintf(stderr, "files kept in %s\n", dir_.c_str());
+    }
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+    // Renders a signal; sonivane-render stores its settings in the file.
+    std::string render(const std::string& name, const std::vector<std::string>& sets, int64_t samples) {
+        std::vector<std::string> a = {kBuild + "/sonivane-render", "--samples", std::to_string(samples), "--quiet"};
+        for (const std::string& s : sets) {
+            a.push_back("--set");
+            a.push_back(s);
+        }
+        a.push_back(path(name));
+        Outcome r = execute(a);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return path(name);
+    }
+    std::string passThrough(const std::string& input, const std::string& name, std::vector<std::string> options) {
+        std::vector<std::string> a = {kBuild + "/sonivane-test-system"};
+        a.insert(a.end(), options.begin(), options.end());
+        a.push_back(input);
+        a.push_back(path(name));
+        Outcome r = execute(a);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return path(name);
+    }
+    // Measures and returns the summary; base is the recording without ".wav".
+    Outcome measureFile(const std::string& recording, const std::string& stimulus, std::vector<std::string> options) {
+        std::vector<std::string> a = {kBuild + "/sonivane-measure", recording, "--stimulus", stimulus, "--no-plots"};
+        a.insert(a.end(), options.begin(), options.end());
+        Outcome r = execute(a);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        return r;
+    }
+    static std::string base(const std::string& recording) { return recording.substr(0, recording.size() - 4); }
+
+    std::string dir_;
+};
+
+// Largest |measured - expected| over valid points from lo to hi Hz.
+double worstError(const Table& t, double lo, double hi, double (*expected)(double), double offsetDb = 0) {
+    double worst = 0;
+    for (size_t i = 0; i < t.rows.size(); ++i) {
+        double f = t.number(i, "frequency_hz");
+        if (f < lo || f > hi) continue;
+        EXPECT_EQ(t.text(i, "valid"), "ok") << "at " << f << " Hz";
+        worst = std::max(worst, std::fabs(t.number(i, "magnitude_db") - expected(f) - offsetDb));
+    }
+    return worst;
+}
+
+struct SweepCase {
+    const char* name;
+    std::vector<std::string> sets;
+    int64_t samples;
+};
+
+const std::vector<SweepCase> kSweeps = {
+    {"time, logarithmic", {"Signal Output=Sweep", "Length [sample]=240000"}, 240000},
+    {"time, linear", {"Signal Output=Sweep", "Sweep=Linear", "Length [sample]=240000"}, 240000},
+    {"frequency, logarithmic", {"Signal Output=Sweep", "Domain Generation=Frequency", "Length [sample]=262144"}, 262144},
+    {"frequency, linear",
+     {"Signal Output=Sweep", "Sweep=Linear", "Domain Generation=Frequency", "Length [sample]=262144"},
+     262144},
+};
+
+TEST_F(MeasureTool, RecoversTheLinearResponseFromEverySweep) {
+    for (const SweepCase& c : kSweeps) {
+        SCOPED_TRACE(c.name);
+        std::string sweep = render("sweep.wav", c.sets, c.samples);
+        std::string rec = passThrough(sweep, "rec.wav", {"--poly", "1"});
+        measureFile(rec, sweep, {});
+        double err = worstError(readCsv(base(rec) + ".fr.csv"), 50, 15000, filterDb);
+        std::printf("[ figure ] %s sweep, spectral division: largest error 50 Hz..15 kHz %.5f dB\n", c.name, err);
+        EXPECT_LT(err, 0.05);
+        if (std::string(c.name) == "time, logarithmic") {
+            measureFile(rec, sweep, {"--method", "inverse", "--out", path("inv")});
+            double inv = worstError(readCsv(path("inv.fr.csv")), 50, 15000, filterDb);
+            std::printf("[ figure ] %s sweep, time-reversed inverse filter: largest error %.4f dB\n", c.name, inv);
+            EXPECT_LT(inv, 0.5);
+        }
+    }
+}
+
+// The exact stimulus comes back from its settings: the sweep measured against itself is
+// a unit pulse at lag 0.
+TEST_F(MeasureTool, TheStimulusRebuiltFromItsSettingsIsTheRenderedOne) {
+    std::string sweep = render("sweep.wav", kSweeps[0].sets, kSweeps[0].samples);
+    Outcome r = measureFile(sweep, sweep, {"--out", path("self")});
+    EXPECT_NE(r.out.find("rebuilt by sonivane-render from the stored settings"), std::string::npos) << r.out;
+    measure::Audio ir;
+    std::string error;
+    ASSERT_TRUE(measure::readAudio(path("self.ir.wav"), &ir, &error)) << error;
+    EXPECT_NE(ir.comment.find("pre-delay 100.000 ms"), std::string::npos) << ir.comment;
+    size_t peak = 0;
+    for (size_t i = 0; i < ir.channels[0].size(); ++i)
+        if (std::fabs(ir.channels[0][i]) > std::fabs(ir.channels[0][peak])) peak = i;
+    EXPECT_EQ(peak, 4800u);  // the 100 ms pre-delay
+    Table t = readCsv(path("self.fr.csv"));
+    EXPECT_EQ(t.note("latency: ").compare(0, 9, "0 samples"), 0) << t.note("latency: ");
+    EXPECT_LT(worstError(t, 50, 15000, [](double) { return 0.0; }), 0.05);
+}
+
+// sonivane-render --inverse writes the filter that turns the sweep into a pulse: the
+// convolution peaks at lag L - 1 with unit gain, and its spectrum is flat over the band
+// but for the ripple of the sweep's abrupt ends (a few tenths of a dB, unwindowed).
+TEST_F(MeasureTool, RenderWritesTheInverseFilterBesideTheSweep) {
+    std::vector<std::string> a = {kBuild + "/sonivane-render", "--samples", "240000", "--quiet", "--inverse",
+                                  path("inverse.wav")};
+    for (const std::string& s : kSweeps[0].sets) a.insert(a.end(), {"--set", s});
+    a.push_back(path("sweep.wav"));
+    Outcome r = execute(a);
+    ASSERT_EQ(r.status, 0) << r.err;
+    measure::Audio sweep, inverse;
+    std::string error;
+    ASSERT_TRUE(measure::readAudio(path("sweep.wav"), &sweep, &error)) << error;
+    ASSERT_TRUE(measure::readAudio(path("inverse.wav"), &inverse, &error)) << error;
+    ASSERT_EQ(inverse.frames(), 240000);
+    measure::RealFft fft(524288);
+    std::vector<measure::Complex> X, V;
+    fft.forward(sweep.channels[0].data(), sweep.frames(), &X);
+    fft.forward(inverse.channels[0].data(), inverse.frames(), &V);
+    double lo = 1e9, hi = -1e9;
+    for (size_t k = 0; k < X.size(); ++k) {
+        double f = k * kFs / 524288;
+        if (f >= 100 && f <= 10000) {
+            double db = 20 * std::log10(std::abs(X[k] * V[k]));
+            lo = std::min(lo, db), hi = std::max(hi, db);
+        }
+        X[k] *= V[k];
+    }
+    std::vector<double> pulse;
+    fft.inverse(X, &pulse);
+    size_t peak = 0;
+    for (size_t i = 0; i < pulse.size(); ++i)
+        if (std::fabs(pulse[i]) > std::fabs(pulse[peak])) peak = i;
+    std::printf("[ figure ] sweep * inverse filter: peak %.4f at %zu, 100 Hz..10 kHz within %.3f..%.3f dB\n",
+                pulse[peak], peak, lo, hi);
+    EXPECT_EQ(peak, 239999u);
+    EXPECT_GT(lo, -0.3);
+    EXPECT_LT(hi, 0.3);
+    // Another signal has no such filter: said, and a failure.
+    Outcome n = execute({kBuild + "/sonivane-render", "--samples", "4800", "--quiet", "--inverse", path("n.wav"),
+                         "--set", "Signal Output=Noise", path("noise.wav")});
+    EXPECT_EQ(n.status, 1);
+    EXPECT_NE(n.err.find("logarithmic sweep"), std::string::npos) << n.err;
+}
+
+// x + 0.1x^2 + 0.05x^3 at amplitude A = 0.5 (-6 dBFS): H2 = 0.1 A^2/2 and H3 = 0.05 A^3/4
+// over the fundamental A + 0.75 0.05 A^3.
+TEST_F(MeasureTool, HarmonicsOfAPolynomialMatchTheoryAndStayApart) {
+    const double A = 0.5;
+    const double fundamental = A + 0.75 * 0.05 * A * A * A;
+    const double h2 = 20 * std::log10(0.1 * A * A / 2 / fundamental);
+    const double h3 = 20 * std::log10(0.05 * A * A * A / 4 / fundamental);
+    std::string sweep = render("sweep.wav", kSweeps[0].sets, kSweeps[0].samples);
+    std::string rec = passThrough(sweep, "rec.wav", {"--no-filters"});
+    measureFile(rec, sweep, {});
+    Table t = readCsv(base(rec) + ".hd.csv");
+    double worst2 = 0, worst3 = 0;
+    int points = 0;
+    for (size_t i = 0; i < t.rows.size(); ++i) {
+        double f = t.number(i, "frequency_hz");
+        if (f < 50) continue;
+        if (t.text(i, "h2_valid") == "ok") worst2 = std::max(worst2, std::fabs(t.number(i, "h2_db") - h2)), ++points;
+        if (t.text(i, "h3_valid") == "ok") worst3 = std::max(worst3, std::fabs(t.number(i, "h3_db") - h3));
+    }
+    std::printf("[ figure ] H2 theory %.3f dB, largest error %.4f dB; H3 theory %.3f dB, largest error %.4f dB\n", h2,
+                worst2, h3, worst3);
+    EXPECT_GT(points, 200);
+    EXPECT_LT(worst2, 0.1);
+    EXPECT_LT(worst3, 0.1);
+
+    // A pure square law and a pure cube: at every point where an absent order stands above
+    // the noise floor, it stays 80 dB below the fundamental.
+    struct Leak {
+        const char* poly;
+        int order;
+    };
+    for (Leak l : {Leak{"1,0.1", 2}, Leak{"1,0,0.05", 3}}) {
+        SCOPED_TRACE(l.poly);
+        std::string r = passThrough(sweep, "leak.wav", {"--no-filters", "--poly", l.poly});
+        measureFile(r, sweep, {});
+        Table h = readCsv(base(r) + ".hd.csv");
+        double worst = -INFINITY, worstOwn = -INFINITY;
+        const std::string own = "h" + std::to_string(l.order) + "_db";
+        for (size_t i = 0; i < h.rows.size(); ++i) {
+            if (h.number(i, "frequency_hz") < 50) continue;
+            for (int k = 2; k <= 9; ++k) {
+                const std::string name = "h" + std::to_string(k);
+                if (k == l.order || h.text(i, name + "_valid") != "ok") continue;
+                double v = h.number(i, name + "_db");
+                worst = std::max(worst, v);
+                if (std::isfinite(h.number(i, own))) worstOwn = std::max(worstOwn, v - h.number(i, own));
+            }
+        }
+        std::printf("[ figure ] only order %d present: largest other order %.1f dB below the fundamental, %.1f dB below "
+                    "order %d\n", l.order, -worst, -worstOwn, l.order);
+        EXPECT_LT(worst, -80);
+    }
+}
+
+TEST_F(MeasureTool, NoiseDelayAndLoopback) {
+    struct Case {
+        const SweepCase* sweep;
+    };
+    for (const SweepCase* c : {&kSweeps[0], &kSweeps[2]}) {
+        SCOPED_TRACE(c->name);
+        std::string sweep = render("sweep.wav", c->sets, c->samples);
+        std::string rec = passThrough(sweep, "rec.wav", {"--poly", "1", "--noise", "-60", "--delay", "1234"});
+        measureFile(rec, sweep, {});
+        Table t = readCsv(base(rec) + ".fr.csv");
+        EXPECT_EQ(t.note("latency: ").compare(0, 13, "1234 samples "), 0) << t.note("latency: ");
+        std::string range = t.note("impulse response: ");
+        double dr = std::atof(range.substr(range.find("dynamic range ") + 14).c_str());
+        std::printf("[ figure ] %s sweep with -60 dBFS noise: impulse-response dynamic range %.1f dB\n", c->name, dr);
+        EXPECT_GE(dr, 95);
+    }
+    // The sound card's 20 kHz low-pass, 10 Hz high-pass and 300-sample latency are in both
+    // channels; the reference divides them out.
+    std::string sweep = render("sweep.wav", kSweeps[0].sets, kSweeps[0].samples);
+    std::string rec = passThrough(sweep, "card.wav", {"--poly", "1", "--loopback", "--delay", "300"});
+    measureFile(rec, sweep, {"--reference", "2"});
+    Table t = readCsv(base(rec) + ".fr.csv");
+    double err = worstError(t, 50, 15000, filterDb);
+    EXPECT_EQ(t.note("latency: ").compare(0, 10, "0 samples "), 0) << t.note("latency: ");
+    std::printf("[ figure ] loopback reference: largest error 50 Hz..15 kHz %.5f dB\n", err);
+    EXPECT_LT(err, 0.05);
+    measureFile(rec, sweep, {"--channel", "1", "--out", path("plain")});
+    Table plain = readCsv(path("plain.fr.csv"));
+    EXPECT_EQ(plain.note("latency: ").compare(0, 12, "300 samples "), 0) << plain.note("latency: ");
+    auto withCard = [](double f) { return filterDb(f) + cardDb(f); };
+    EXPECT_GT(worstError(plain, 50, 15000, [](double f) { return filterDb(f); }), 0.5);
+    EXPECT_LT(worstError(plain, 50, 15000, +withCard), 0.05);
+}
+
+// The full system (polynomial and filters) at amplitude 0.5, its clock 50 ppm fast, three passes.
+TEST_F(MeasureTool, ClockDriftIsEstimatedAndCorrected) {
+    const double A = 0.5;
+    const double gain = 1 + 0.75 * 0.05 * A * A;  // the cube's share of the fundamental
+    std::string sweep = render("sweep.wav", kSweeps[0].sets, 3 * kSweeps[0].samples);
+    std::string rec = passThrough(sweep, "rec.wav", {"--drift", "50"});
+    Outcome r = measureFile(rec, sweep, {});
+    Table t = readCsv(base(rec) + ".fr.csv");
+    std::string drift = t.note("drift: ");
+    double ppm = std::atof(drift.c_str());
+    std::printf("[ figure ] drift: %s\n", drift.c_str());
+    EXPECT_NEAR(ppm, 50, 2);
+    EXPECT_NE(t.note("passes averaged: ").find("3"), std::string::npos);
+    static double offset;
+    offset = 20 * std::log10(gain);
+    double err = worstError(t, 50, 15000, [](double f) { return filterDb(f) + offset; });
+    Table h = readCsv(base(rec) + ".hd.csv");
+    double worst2 = 0, worst3 = 0;
+    for (size_t i = 0; i < h.rows.size(); ++i) {
+        double f = h.number(i, "frequency_hz");
+        if (f < 50) continue;
+        double e2 = 20 * std::log10(0.1 * A / 2 / gain) + filterDb(2 * f) - filterDb(f);
+        double e3 = 20 * std::log10(0.05 * A * A / 4 / gain) + filterDb(3 * f) - filterDb(f);
+        if (h.text(i, "h2_valid") == "ok") worst2 = std::max(worst2, std::fabs(h.number(i, "h2_db") - e2));
+        if (h.text(i, "h3_valid") == "ok") worst3 = std::max(worst3, std::fabs(h.number(i, "h3_db") - e3));
+    }
+    std::printf("[ figure ] after drift correction: response error %.4f dB, H2 error %.4f dB, H3 error %.4f dB\n", err,
+                worst2, worst3);
+    EXPECT_LT(err, 0.1);
+    EXPECT_LT(worst2, 0.3);
+    EXPECT_LT(worst3, 0.3);
+
+    measureFile(rec, sweep, {"--no-drift-correction", "--out", path("uncorrected")});
+    double before = worstError(readCsv(path("uncorrected.fr.csv")), 50, 15000, [](double f) { return filterDb(f) + offset; });
+    std::printf("[ figure ] without the correction: response error %.3f dB\n", before);
+}
+
+TEST_F(MeasureTool, CalibrationAndClippingReachThePoints) {
+    std::string sweep = render("sweep.wav", kSweeps[0].sets, kSweeps[0].samples);
+    std::string rec = passThrough(sweep, "rec.wav", {"--poly", "1"});
+    {
+        std::ofstream cal(path("mic.txt"));
+        cal << "\"Sens Factor =-1.5dB\"\n100\t0\n10000\t6.0\t-12\n";
+    }
+    measureFile(rec, sweep, {"--calibration", path("mic.txt"), "--out", path("cal")});
+    Table t = readCsv(path("cal.fr.csv"));
+    static double (*expected)(double);
+    expected = [](double f) {
+        double c = f <= 100 ? 0 : f >= 10000 ? 6 : 6 * std::log(f / 100) / std::log(100.0);
+        return filterDb(f) - c;
+    };
+    EXPECT_LT(worstError(t, 50, 15000, expected), 0.05);
+
+    // Into a 16-bit file the +6 dB peak at 1 kHz clips; 100 Hz does not.
+    std::string clipped = passThrough(sweep, "clip.wav", {"--poly", "1.5", "--int16"});
+    measureFile(clipped, sweep, {});
+    Table c = readCsv(base(clipped) + ".fr.csv");
+    for (size_t i = 0; i < c.rows.size(); ++i) {
+        double f = c.number(i, "frequency_hz");
+        if (std::fabs(std::log2(f / 1000)) < 0.05) {
+            EXPECT_EQ(c.text(i, "valid"), "clipped") << f;
+        }
+        if (std::fabs(std::log2(f / 100)) < 0.05) {
+            EXPECT_EQ(c.text(i, "valid"), "ok") << f;
+        }
+    }
+}
+
+TEST_F(MeasureTool, AnalyzeFindsTheSlope) {
+    std::string white = render("white.wav", {"Signal Output=Noise"}, 480000);
+    std::mt19937 rng(7);
+    std::normal_distribution<double> g(0, 0.05);
+    std::vector<double> up(480000), down(480000);
+    double previous = 0, integral = 0;
+    for (size_t i = 0; i < up.size(); ++i) {
+        double v = g(rng);
+        up[i] = v - previous;  // first difference: +6.02 dB/octave well below fs/2
+        previous = v;
+        integral = 0.9999 * integral + v * 0.01;  // leaky integral: -6.02 dB/octave above 1 Hz
+        down[i] = integral;
+    }
+    std::string error;
+    ASSERT_TRUE(measure::writeAudio(path("up.wav"), {up}, 48000, measure::SampleWidth::Float32, "", &error));
+    ASSERT_TRUE(measure::writeAudio(path("down.wav"), {down}, 48000, measure::SampleWidth::Float32, "", &error));
+    struct Case {
+        std::string file;
+        double slope, tolerance;
+    };
+    // White noise over the default band, 100 Hz to 10 kHz; the others where the first
+    // difference still rises by 6.02 dB per octave.
+    for (const Case& c : {Case{white, 0, 0.05}, Case{path("up.wav"), 6.0206, 0.1}, Case{path("down.wav"), -6.0206, 0.1}}) {
+        std::vector<std::string> a = {kBuild + "/sonivane-measure", "analyze", c.file};
+        if (c.slope != 0) a.insert(a.end(), {"--band", "100:2000"});
+        Outcome r = execute(a);
+        ASSERT_EQ(r.status, 0) << r.err;
+        size_t at = r.out.find("slope ");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        double slope = std::atof(r.out.c_str() + at + 6);
+        std::printf("[ figure ] analyze %s: slope %+.4f dB/octave (expected %+.4f)\n", c.file.c_str(), slope, c.slope);
+        EXPECT_NEAR(slope, c.slope, c.tolerance);
+    }
+    Outcome r = execute({kBuild + "/sonivane-measure", "analyze", white});
+    EXPECT_NE(r.out.find("crest factor"), std::string::npos);
+    struct stat st;
+    EXPECT_EQ(stat((white.substr(0, white.size() - 4) + ".spectrum.png").c_str(), &st), 0);
+    EXPECT_EQ(stat((white.substr(0, white.size() - 4) + ".spectrum.svg").c_str(), &st), 0);
+}
+
+TEST_F(MeasureTool, PlotsAreWrittenAsPngAndSvg) {
+    std::string sweep = render("sweep.wav", kSweeps[0].sets, kSweeps[0].samples);
+    std::string rec = passThrough(sweep, "rec.wav", {});
+    Outcome r = execute({kBuild + "/sonivane-measure", rec, "--stimulus", sweep});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* name : {".ir.png", ".ir.svg", ".fr.png", ".fr.svg", ".hd.png", ".hd.svg"}) {
+        std::ifstream f(base(rec) + name, std::ios::binary);
+        char head[8] = {0};
+        f.read(head, 8);
+        EXPECT_TRUE(f.good()) << name;
+        if (std::string(name).find("png") != std::string::npos) {
+            EXPECT_EQ(std::string(head + 1, 3), "PNG") << name;
+        } else {
+            EXPECT_EQ(std::string(head, 5), "<?xml") << name;
+        }
+    }
+}
+
+TEST_F(MeasureTool, BadInvocationsSayWhyAndWriteNothing) {
+    std::string sweep = render("sweep.wav", kSweeps[0].sets, kSweeps[0].samples);
+    std::string rec = passThrough(sweep, "rec.wav", {"--poly", "1"});
+    std::string other = path("other.wav");
+    std::vector<std::vector<double>> one = {std::vector<double>(44100, 0.0)};
+    std::string error;
+    ASSERT_TRUE(measure::writeAudio(other, one, 44100, measure::SampleWidth::Float32, "", &error));
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {{rec}, 1, "no stimulus"},
+        {{rec, "--stimulus", path("missing.wav")}, 1, "cannot read"},
+        {{rec, "--stimulus", sweep, "--reference", "3"}, 1, "1 channel"},
+        {{rec, "--stimulus", sweep, "--reference", "1"}, 1, "no channel left"},
+        {{rec, "--stimulus", other}, 1, "44100 Hz"},
+        {{rec, "--stimulus", sweep, "--band", "500:100"}, 2, "--band"},
+        {{rec, "--stimulus", sweep, "--window", "0:10"}, 2, "--window"},
+        {{rec, "--stimulus", sweep, "--method", "fast"}, 2, "--method"},
+        {{rec, "--stimulus", sweep, "--orders", "12"}, 2, "--orders"},
+        {{rec, "--stimulus", sweep, "--frobnicate"}, 2, "unknown option"},
+        {{rec, "--stimulus", sweep, "--render", path("nothing-here")}, 1, "nothing-here"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> a = {kBuild + "/sonivane-measure"};
+        a.insert(a.end(), c.args.begin(), c.args.end());
+        a.push_back("--no-plots");
+        Outcome r = execute(a);
+        EXPECT_EQ(r.status, c.status) << c.message << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        struct stat st;
+        EXPECT_NE(stat((base(rec) + ".fr.csv").c_str(), &st), 0) << c.message;
+    }
+    // A settings text that is not one.
+    {
+        std::ofstream bad(path("bad.txt"));
+        bad << "sonivane-render settings 1\nrate=fast\n";
+    }
+    Outcome r = execute({kBuild + "/sonivane-measure", rec, "--settings", path("bad.txt"), "--no-plots"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("rate=fast"), std::string::npos) << r.err;
+}
+
+}  // namespace
