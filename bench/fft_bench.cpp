@@ -100,7 +100,7 @@ void BM_SweepSynthesis(benchmark::State& state)
         synthesizeFrequencySweep(p);
         const size_t after = heapInUse();
         peak = after > before ? after - before : 0;
-        benchmark::DoNotOptimize(p.sweepBuffer.data());
+        benchmark::DoNotOptimize(p.frequencySweep.buffer.data());
     }
     state.counters["peak_MiB"] = static_cast<double>(peak) / (1024.0 * 1024.0);
     state.counters["bytes_per_point"] = static_cast<double>(peak) / static_cast<double>(p.lengthSamples);

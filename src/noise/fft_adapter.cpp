@@ -36,8 +36,7 @@ FftSpec* fftCreate(int32_t order, FftScaling scaling)
         delete spec;
         return nullptr;
     }
-    for (int32_t k = 0; k <= quarter; ++k)
-        unitRoot(k, spec->n, spec->fold[2 * k], spec->fold[2 * k + 1]);
+    quarterTurnRoots(spec->n, quarter + 1, spec->fold, 2);
     return spec;
 }
 

@@ -94,11 +94,11 @@ TEST(FrequencySweepOracle, WholeBufferMatchesAnIndependentSynthesis)
             p.amplitudeLinear = amplitude;
             p.sweepLaw = logarithmic ? kSweepLogarithmic : kSweepLinear;
             synthesizeFrequencySweep(p);
-            ASSERT_EQ(p.sweepBuffer.size(), n);
+            ASSERT_EQ(p.frequencySweep.buffer.size(), n);
             const std::vector<double> expected = referenceSweep(n, 48000, amplitude, logarithmic);
             double error = 0.0;
             for (int32_t i = 0; i < n; ++i)
-                error = std::fmax(error, std::fabs(p.sweepBuffer[i] - expected[i]));
+                error = std::fmax(error, std::fabs(p.frequencySweep.buffer[i] - expected[i]));
             EXPECT_LT(error, 1e-9 * amplitude) << "N " << n << (logarithmic ? " logarithmic" : " linear");
             releaseSweepTransform(p);
         }

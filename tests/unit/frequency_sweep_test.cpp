@@ -45,51 +45,51 @@ protected:
 // The window of a sweep: 0 first, rising by 1/fadeIn, flat, falling to 0 at the end.
 void expectWindow(const PlugIn& p, int32_t n, int32_t fadeIn, int32_t fadeOut)
 {
-    ASSERT_EQ(p.sweepWindow.size(), n);
-    EXPECT_EQ(p.sweepWindow[0], 0.0);
+    ASSERT_EQ(p.frequencySweep.window.size(), n);
+    EXPECT_EQ(p.frequencySweep.window[0], 0.0);
     if (fadeIn > 1) {
-        EXPECT_NEAR(p.sweepWindow[fadeIn - 1], double(fadeIn - 1) / fadeIn, 1e-9);
-        EXPECT_LT(p.sweepWindow[fadeIn - 1], 1.0);
+        EXPECT_NEAR(p.frequencySweep.window[fadeIn - 1], double(fadeIn - 1) / fadeIn, 1e-9);
+        EXPECT_LT(p.frequencySweep.window[fadeIn - 1], 1.0);
     }
     if (fadeIn < n) {
-        EXPECT_EQ(p.sweepWindow[fadeIn], 1.0);
+        EXPECT_EQ(p.frequencySweep.window[fadeIn], 1.0);
     }
     if (fadeOut > 0) {
-        EXPECT_EQ(p.sweepWindow[n - fadeOut - 1], 1.0);
-        EXPECT_LT(p.sweepWindow[n - fadeOut], 1.0);
-        EXPECT_NEAR(p.sweepWindow[n - 1], 0.0, 1e-9);
+        EXPECT_EQ(p.frequencySweep.window[n - fadeOut - 1], 1.0);
+        EXPECT_LT(p.frequencySweep.window[n - fadeOut], 1.0);
+        EXPECT_NEAR(p.frequencySweep.window[n - 1], 0.0, 1e-9);
     }
 }
 
-// sweepBuffer is the window times the inverse of sweepSpectrum, moved shift samples earlier.
+// The buffer is the window times the inverse of the spectrum, moved shift samples earlier.
 void expectShiftedAndWindowed(const PlugIn& p, int32_t n, int32_t shift)
 {
     FftSpec* spec = fftCreate(static_cast<int32_t>(std::log2(n)), kDivideInverseByN);
     std::vector<double> x(n);
     std::vector<uint8_t> work(fftWorkSize(spec) + 1);
-    fftInversePacked(p.sweepSpectrum.data(), x.data(), spec, work.data());
+    fftInversePacked(p.frequencySweep.spectrum.data(), x.data(), spec, work.data());
     fftRelease(spec);
     for (int32_t i = 0; i < n; i += 97)
-        ASSERT_EQ(p.sweepBuffer[i], p.sweepWindow[i] * x[(i + shift) % n]) << i;
+        ASSERT_EQ(p.frequencySweep.buffer[i], p.frequencySweep.window[i] * x[(i + shift) % n]) << i;
 }
 
 TEST_F(FrequencySweep, LinearAtTheDefaultLength)
 {
     synthesize(524288, kSweepLinear);
-    ASSERT_EQ(p.sweepBuffer.size(), 524288);
+    ASSERT_EQ(p.frequencySweep.buffer.size(), 524288);
     EXPECT_EQ(hostCodes, (std::vector<int32_t>{131, 132}));
     EXPECT_EQ(p.sampleIndex, 0);
     EXPECT_EQ(p.repetitionCount, 0);
     expectWindow(p, 524288, 26214, 5242);
     expectShiftedAndWindowed(p, 524288, 0);
     for (int32_t k = 0; k <= 262144; k += 4096)
-        ASSERT_EQ(p.sweepMagnitude[k], level(524288));
+        ASSERT_EQ(p.frequencySweep.magnitude[k], level(524288));
 
     double peak = 0.0;
     for (int32_t i = 0; i < 524288; ++i)
-        peak = std::fmax(peak, std::fabs(p.sweepBuffer[i]));
-    EXPECT_EQ(p.sweepBuffer[0], 0.0);
-    EXPECT_LT(std::fabs(p.sweepBuffer[524287]), 1e-13);
+        peak = std::fmax(peak, std::fabs(p.frequencySweep.buffer[i]));
+    EXPECT_EQ(p.frequencySweep.buffer[0], 0.0);
+    EXPECT_LT(std::fabs(p.frequencySweep.buffer[524287]), 1e-13);
     EXPECT_GT(peak, 1.0);
     EXPECT_LT(peak, 1.1);
 
@@ -97,7 +97,7 @@ TEST_F(FrequencySweep, LinearAtTheDefaultLength)
     auto crossings = [&](int32_t from, int32_t to) {
         int32_t count = 0;
         for (int32_t i = from + 1; i < to; ++i)
-            count += (p.sweepBuffer[i - 1] < 0.0) != (p.sweepBuffer[i] < 0.0);
+            count += (p.frequencySweep.buffer[i - 1] < 0.0) != (p.frequencySweep.buffer[i] < 0.0);
         return count;
     };
     const int32_t quarter = crossings(131072 - 2000, 131072 + 2000);
@@ -108,25 +108,25 @@ TEST_F(FrequencySweep, LinearAtTheDefaultLength)
 TEST_F(FrequencySweep, LogarithmicAtTheDefaultLength)
 {
     synthesize(524288, kSweepLogarithmic);
-    ASSERT_EQ(p.sweepBuffer.size(), 524288);
+    ASSERT_EQ(p.frequencySweep.buffer.size(), 524288);
     expectWindow(p, 524288, 262144, 5242);
     expectShiftedAndWindowed(p, 524288, 26214);
     // Reference bin 8008 at the linear law's level; flat below bin 218 (20 Hz).
-    EXPECT_EQ(p.sweepMagnitude[8008], level(524288));
-    EXPECT_NEAR(p.sweepMagnitude[2002], level(524288) * 2.0, 1e-9);
-    EXPECT_EQ(p.sweepMagnitude[0], p.sweepMagnitude[218]);
-    EXPECT_EQ(p.sweepMagnitude[217], p.sweepMagnitude[218]);
-    EXPECT_GT(p.sweepMagnitude[218], p.sweepMagnitude[219]);
-    EXPECT_EQ(p.sweepBuffer[0], 0.0);
-    EXPECT_EQ(p.sweepPhase[0], 0.0);
+    EXPECT_EQ(p.frequencySweep.magnitude[8008], level(524288));
+    EXPECT_NEAR(p.frequencySweep.magnitude[2002], level(524288) * 2.0, 1e-9);
+    EXPECT_EQ(p.frequencySweep.magnitude[0], p.frequencySweep.magnitude[218]);
+    EXPECT_EQ(p.frequencySweep.magnitude[217], p.frequencySweep.magnitude[218]);
+    EXPECT_GT(p.frequencySweep.magnitude[218], p.frequencySweep.magnitude[219]);
+    EXPECT_EQ(p.frequencySweep.buffer[0], 0.0);
+    EXPECT_EQ(p.frequencySweep.phase[0], 0.0);
 }
 
 TEST_F(FrequencySweep, LogarithmicReferenceAndLowestBinsAt44100)
 {
     synthesize(524288, kSweepLogarithmic, 44100);
-    EXPECT_EQ(p.sweepMagnitude[8111], level(524288));
-    EXPECT_EQ(p.sweepMagnitude[236], p.sweepMagnitude[237]);
-    EXPECT_GT(p.sweepMagnitude[237], p.sweepMagnitude[238]);
+    EXPECT_EQ(p.frequencySweep.magnitude[8111], level(524288));
+    EXPECT_EQ(p.frequencySweep.magnitude[236], p.frequencySweep.magnitude[237]);
+    EXPECT_GT(p.frequencySweep.magnitude[237], p.frequencySweep.magnitude[238]);
 }
 
 TEST_F(FrequencySweep, LogarithmicFirstHalfHoldsAlmostNothing)
@@ -136,7 +136,7 @@ TEST_F(FrequencySweep, LogarithmicFirstHalfHoldsAlmostNothing)
     double early = 0.0;
     double peak = 0.0;
     for (int32_t i = 0; i < 65536; ++i) {
-        const double v = std::fabs(p.sweepBuffer[i]);
+        const double v = std::fabs(p.frequencySweep.buffer[i]);
         if (i < 65536 * 4 / 10)
             early = std::fmax(early, v);
         peak = std::fmax(peak, v);
@@ -151,35 +151,35 @@ TEST_F(FrequencySweep, TinyLengths)
     // Logarithmic at 2, 4, 8 samples: the reference bin is 0 and every magnitude 0.
     for (int32_t n : {2, 4, 8}) {
         synthesize(n, kSweepLogarithmic);
-        ASSERT_EQ(p.sweepBuffer.size(), n);
+        ASSERT_EQ(p.frequencySweep.buffer.size(), n);
         for (int32_t i = 0; i < n; ++i)
-            EXPECT_EQ(p.sweepBuffer[i], 0.0) << n << " " << i;
+            EXPECT_EQ(p.frequencySweep.buffer[i], 0.0) << n << " " << i;
     }
     // N = 2: fadeIn 0 (linear) or 1 (logarithmic), fadeOut 0: the window is 0, 1.
     for (int32_t law : {kSweepLinear, kSweepLogarithmic}) {
         synthesize(2, law);
-        ASSERT_EQ(p.sweepWindow.size(), 2);
-        EXPECT_EQ(p.sweepWindow[0], 0.0);
-        EXPECT_EQ(p.sweepWindow[1], 1.0);
+        ASSERT_EQ(p.frequencySweep.window.size(), 2);
+        EXPECT_EQ(p.frequencySweep.window[0], 0.0);
+        EXPECT_EQ(p.frequencySweep.window[1], 1.0);
     }
     // Linear at 2 samples: x = ((X0 + X1) / 2, (X0 - X1) / 2) with X0 = 1 and X1 =
     // cos(-2 pi) (bin 1 is delayed by the whole duration), windowed by 0, 1.
     synthesize(2, kSweepLinear);
-    EXPECT_EQ(p.sweepSpectrum[0], 1.0);
-    EXPECT_NEAR(p.sweepSpectrum[1], 1.0, 1e-15);
-    EXPECT_EQ(p.sweepBuffer[0], 0.0);
-    EXPECT_NEAR(p.sweepBuffer[1], 0.0, 1e-15);
+    EXPECT_EQ(p.frequencySweep.spectrum[0], 1.0);
+    EXPECT_NEAR(p.frequencySweep.spectrum[1], 1.0, 1e-15);
+    EXPECT_EQ(p.frequencySweep.buffer[0], 0.0);
+    EXPECT_NEAR(p.frequencySweep.buffer[1], 0.0, 1e-15);
 }
 
 TEST_F(FrequencySweep, NoRateKeepsThePreviousSweep)
 {
     synthesize(1024, kSweepLinear);
-    const double sample = p.sweepBuffer[500];
+    const double sample = p.frequencySweep.buffer[500];
     hostCodes.clear();
     for (int32_t rate : {0, -48000}) {
         synthesize(4096, kSweepLogarithmic, rate);
-        EXPECT_EQ(p.sweepBuffer.size(), 1024);
-        EXPECT_EQ(p.sweepBuffer[500], sample);
+        EXPECT_EQ(p.frequencySweep.buffer.size(), 1024);
+        EXPECT_EQ(p.frequencySweep.buffer[500], sample);
         EXPECT_EQ(p.sampleIndex, 77);
         EXPECT_EQ(p.repetitionCount, 3);
     }
@@ -209,41 +209,41 @@ TEST_F(FrequencySweep, SilentWhereNoSweepCanBeBuilt)
         synthesize(1024, kSweepLinear);
         hostCodes.clear();
         synthesize(c.n, c.law, c.rate);
-        EXPECT_FALSE(p.sweepBuffer.present()) << c.what;
-        EXPECT_FALSE(p.sweepSpectrum.present()) << c.what;
-        EXPECT_EQ(p.fftSpec, nullptr) << c.what;
+        EXPECT_FALSE(p.frequencySweep.buffer.present()) << c.what;
+        EXPECT_FALSE(p.frequencySweep.spectrum.present()) << c.what;
+        EXPECT_EQ(p.frequencySweep.transform.get(), nullptr) << c.what;
         EXPECT_EQ(p.sampleIndex, 0) << c.what;
         EXPECT_EQ(p.repetitionCount, 0) << c.what;
         EXPECT_EQ(hostCodes, (std::vector<int32_t>{131, 132})) << c.what;
     }
     // At 40 Hz the 20 Hz bin is the last one: a sweep is built.
     synthesize(4096, kSweepLogarithmic, 40);
-    EXPECT_TRUE(p.sweepBuffer.present());
+    EXPECT_TRUE(p.frequencySweep.buffer.present());
 }
 
 TEST_F(FrequencySweep, LengthNotAPowerOfTwoUsesTheLargestPowerBelow)
 {
     synthesize(1000, kSweepLinear);
-    ASSERT_EQ(p.sweepBuffer.size(), 512);
-    EXPECT_EQ(p.sweepSpectrum.size(), 512);
-    EXPECT_EQ(p.sweepMagnitude.size(), 257);
-    EXPECT_EQ(p.sweepMagnitude[0], level(512));
+    ASSERT_EQ(p.frequencySweep.buffer.size(), 512);
+    EXPECT_EQ(p.frequencySweep.spectrum.size(), 512);
+    EXPECT_EQ(p.frequencySweep.magnitude.size(), 257);
+    EXPECT_EQ(p.frequencySweep.magnitude[0], level(512));
     synthesize(524287, kSweepLogarithmic);
-    EXPECT_EQ(p.sweepBuffer.size(), 262144);
+    EXPECT_EQ(p.frequencySweep.buffer.size(), 262144);
 }
 
 TEST_F(FrequencySweep, ReleaseTwiceIsHarmless)
 {
     synthesize(256, kSweepLogarithmic);
-    EXPECT_NE(p.fftSpec, nullptr);
+    EXPECT_NE(p.frequencySweep.transform.get(), nullptr);
     releaseSweepTransform(p);
     releaseSweepTransform(p);
-    EXPECT_EQ(p.fftSpec, nullptr);
-    EXPECT_FALSE(p.sweepBuffer.present());
-    EXPECT_FALSE(p.sweepMagnitude.present());
-    EXPECT_FALSE(p.sweepPhase.present());
-    EXPECT_FALSE(p.sweepWindow.present());
-    EXPECT_FALSE(p.sweepScratch.present());
+    EXPECT_EQ(p.frequencySweep.transform.get(), nullptr);
+    EXPECT_FALSE(p.frequencySweep.buffer.present());
+    EXPECT_FALSE(p.frequencySweep.magnitude.present());
+    EXPECT_FALSE(p.frequencySweep.phase.present());
+    EXPECT_FALSE(p.frequencySweep.window.present());
+    EXPECT_FALSE(p.frequencySweep.scratch.present());
 }
 
 }  // namespace

@@ -49,11 +49,11 @@ struct SweepFixture : ::testing::Test {
     {
         p.domain = kDomainFrequency;
         if (bufferLength > 0) {
-            ASSERT_TRUE(p.sweepBuffer.allocate(bufferLength));
+            ASSERT_TRUE(p.frequencySweep.buffer.allocate(bufferLength));
             for (int32_t i = 0; i < bufferLength; ++i)
-                p.sweepBuffer[i] = 1.0 + i;
+                p.frequencySweep.buffer[i] = 1.0 + i;
         } else {
-            p.sweepBuffer.release();
+            p.frequencySweep.buffer.release();
         }
     }
 };
@@ -285,8 +285,8 @@ Setup makeSetup(const PlugIn& p)
         s.linearRate = 0.0;
     s.logTimeScale = T / K;
     s.logPhaseScale = (((2.0 * T) * kPi) * f1) / K;
-    s.buffer = p.sweepBuffer.present() ? p.sweepBuffer.data() : nullptr;
-    s.bufferLength = p.sweepBuffer.size();
+    s.buffer = p.frequencySweep.buffer.present() ? p.frequencySweep.buffer.data() : nullptr;
+    s.bufferLength = p.frequencySweep.buffer.size();
     return s;
 }
 
@@ -360,9 +360,9 @@ void apply(const SweepSettings& c, PlugIn& p)
     p.sampleIndex = c.startIndex;
     p.repetitionCount = c.startRepetitions;
     if (c.bufferLength > 0) {
-        ASSERT_TRUE(p.sweepBuffer.allocate(c.bufferLength));
+        ASSERT_TRUE(p.frequencySweep.buffer.allocate(c.bufferLength));
         for (int32_t i = 0; i < c.bufferLength; ++i)
-            p.sweepBuffer[i] = 0.25 * i - 3.0;
+            p.frequencySweep.buffer[i] = 0.25 * i - 3.0;
     }
 }
 
