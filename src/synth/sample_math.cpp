@@ -1,6 +1,5 @@
 #include "synth/sample_math.h"
 
-#include <math.h>
 
 namespace sample_math_detail {
 
@@ -450,10 +449,317 @@ alignas(64) const Exp2Entry kExp2[128] = {
     {0x1.fd3c22b8f71f1p+0, 0x1.2eb74966579e7p-57, 0x1.fd3c228000000p+0, 0x1.c7b8f884badd2p-27},
 };
 
+// log table: see LogEntry.
+const LogEntry kLog[129] = {
+    {0x1.0000000000000p+0, 0x0.0p+0, 0x0.0p+0},
+    {0x1.fc00000000000p-1, 0x1.0101575880000p-7, 0x1.bce251998b506p-44},
+    {0x1.f800000000000p-1, 0x1.0205658930000p-6, 0x1.611d27c8e8417p-44},
+    {0x1.f440000000000p-1, 0x1.7c61b1cf60000p-6, -0x1.08fc8f849a447p-45},
+    {0x1.f080000000000p-1, 0x1.f7a9b16780000p-6, 0x1.42ad9271be7d7p-45},
+    {0x1.ecc0000000000p-1, 0x1.39f07ba0e8000p-5, 0x1.eb129d642e577p-44},
+    {0x1.e900000000000p-1, 0x1.788595a358000p-5, -0x1.08b0d083b3a4cp-46},
+    {0x1.e580000000000p-1, 0x1.b35dd9b588000p-5, 0x1.d5674d6cf558ep-44},
+    {0x1.e200000000000p-1, 0x1.eea31c0068000p-5, 0x1.c3dd83606d891p-44},
+    {0x1.de40000000000p-1, 0x1.174f76ab08000p-4, 0x1.1710317ee2e48p-44},
+    {0x1.db00000000000p-1, 0x1.333d7f8184000p-4, -0x1.692b6a81b8848p-49},
+    {0x1.d780000000000p-1, 0x1.5188742260000p-4, 0x1.30a1d96258b3ep-44},
+    {0x1.d400000000000p-1, 0x1.700d30aeac000p-4, 0x1.c1e8da99ded32p-49},
+    {0x1.d0c0000000000p-1, 0x1.8c985e9ba0000p-4, -0x1.37c377e430036p-44},
+    {0x1.cd80000000000p-1, 0x1.a956d3ecac000p-4, 0x1.e63794c02c4afp-44},
+    {0x1.ca40000000000p-1, 0x1.c6494a2e40000p-4, 0x1.8a5e8ab20c4e6p-44},
+    {0x1.c700000000000p-1, 0x1.e3707ee304000p-4, 0x1.0f684e6766abdp-45},
+    {0x1.c400000000000p-1, 0x1.fe89139dbc000p-4, 0x1.56594d82f7a82p-44},
+    {0x1.c100000000000p-1, 0x1.0ce7ecdccc000p-3, 0x1.4652dabff5447p-46},
+    {0x1.bdc0000000000p-1, 0x1.1bc8af2144000p-3, -0x1.2994d823555d4p-44},
+    {0x1.bac0000000000p-1, 0x1.299d30c606000p-3, 0x1.d4d0079dc08d9p-44},
+    {0x1.b7c0000000000p-1, 0x1.3789c4c042000p-3, -0x1.992c2eecb3868p-44},
+    {0x1.b500000000000p-1, 0x1.4462b9dc9c000p-3, -0x1.84858a711b062p-44},
+    {0x1.b200000000000p-1, 0x1.527e5e4a1c000p-3, -0x1.4e60b8d4b411dp-44},
+    {0x1.af40000000000p-1, 0x1.5f830a1a5c000p-3, 0x1.5226898ffc1bcp-44},
+    {0x1.ac40000000000p-1, 0x1.6dcf0165f8000p-3, 0x1.b95669a33e4c6p-46},
+    {0x1.a980000000000p-1, 0x1.7b00916516000p-3, -0x1.ae75fcb067e57p-44},
+    {0x1.a6c0000000000p-1, 0x1.884807ce56000p-3, 0x1.c77cef4a8712cp-46},
+    {0x1.a400000000000p-1, 0x1.95a5adcf70000p-3, 0x1.7f22858a0ff6fp-47},
+    {0x1.a180000000000p-1, 0x1.a1dfc40f1c000p-3, -0x1.01e0f004f3781p-44},
+    {0x1.9ec0000000000p-1, 0x1.af6895610e000p-3, -0x1.148288bf7a937p-45},
+    {0x1.9c40000000000p-1, 0x1.bbca696b08000p-3, -0x1.7fdd0ae06cee0p-47},
+    {0x1.9980000000000p-1, 0x1.c97f8079d4000p-3, 0x1.3b161a8c6e6c5p-45},
+    {0x1.9700000000000p-1, 0x1.d60a17f904000p-3, -0x1.5d6e06fc20d39p-44},
+    {0x1.9480000000000p-1, 0x1.e2a877a6b2000p-3, 0x1.823817787081ap-44},
+    {0x1.9200000000000p-1, 0x1.ef5ade4dd0000p-3, -0x1.a211565bb8e11p-51},
+    {0x1.8f80000000000p-1, 0x1.fc218be620000p-3, 0x1.4bba46f1cf6a0p-44},
+    {0x1.8d40000000000p-1, 0x1.03d95a1d67000p-2, 0x1.a17880f236109p-44},
+    {0x1.8ac0000000000p-1, 0x1.0a504e97bb000p-2, 0x1.03094e6690c44p-44},
+    {0x1.8880000000000p-1, 0x1.102ac0a35d000p-2, -0x1.f1fbddfdfd686p-45},
+    {0x1.8600000000000p-1, 0x1.16b5ccbad0000p-2, -0x1.23299042d74bfp-44},
+    {0x1.83c0000000000p-1, 0x1.1ca28c64bb000p-2, -0x1.ac4f842f5566bp-46},
+    {0x1.8180000000000p-1, 0x1.22981fbef8000p-2, -0x1.a1421609580dap-44},
+    {0x1.7f40000000000p-1, 0x1.2896a13e08000p-2, 0x1.a8ed027e16952p-44},
+    {0x1.7d00000000000p-1, 0x1.2e9e2bce12000p-2, 0x1.4300c128d1dc2p-45},
+    {0x1.7ac0000000000p-1, 0x1.34aedad5b1000p-2, 0x1.a2aacf2be1fddp-44},
+    {0x1.78c0000000000p-1, 0x1.3a1ac802f3000p-2, 0x1.98ecf399abd8dp-44},
+    {0x1.7680000000000p-1, 0x1.403d086cea000p-2, 0x1.e6ef574487308p-44},
+    {0x1.7440000000000p-1, 0x1.4668bf41f0000p-2, -0x1.9af1762c5a8f7p-44},
+    {0x1.7240000000000p-1, 0x1.4becf95d98000p-2, -0x1.bb33b20023a70p-44},
+    {0x1.7040000000000p-1, 0x1.5178d9ab55000p-2, 0x1.5c1530fe963b3p-44},
+    {0x1.6e00000000000p-1, 0x1.57bf753c8d000p-2, 0x1.fadedee5d40efp-46},
+    {0x1.6c00000000000p-1, 0x1.5d5bddf596000p-2, -0x1.a0b2a08a465dcp-47},
+    {0x1.6a00000000000p-1, 0x1.630030b3ab000p-2, -0x1.db623e731ae00p-45},
+    {0x1.6800000000000p-1, 0x1.68ac83e9c7000p-2, -0x1.7af966c548a30p-44},
+    {0x1.6600000000000p-1, 0x1.6e60ee6af2000p-2, -0x1.a37a6a0f7749ep-44},
+    {0x1.6440000000000p-1, 0x1.736580f3af000p-2, -0x1.26ab4c5930267p-44},
+    {0x1.6240000000000p-1, 0x1.792955fdf4000p-2, 0x1.e889b0253ca88p-44},
+    {0x1.6040000000000p-1, 0x1.7ef5861cc7000p-2, -0x1.885ee56110f08p-46},
+    {0x1.5e80000000000p-1, 0x1.840f1e1266000p-2, 0x1.fc03bddc7f361p-44},
+    {0x1.5c80000000000p-1, 0x1.89eb3af433000p-2, -0x1.e2e9f9f0ddd8fp-44},
+    {0x1.5ac0000000000p-1, 0x1.8f12e87386000p-2, 0x1.63e9b66795610p-45},
+    {0x1.5900000000000p-1, 0x1.9441434a03000p-2, 0x1.2cb81c95fff43p-45},
+    {0x1.5700000000000p-1, 0x1.9a355c33bd000p-2, 0x1.ae73535438bebp-44},
+    {0x1.5540000000000p-1, 0x1.9f7240cc0f000p-2, -0x1.275b93a2de18dp-45},
+    {0x1.5380000000000p-1, 0x1.a4b60a46e6000p-2, -0x1.16999e08b3a57p-45},
+    {0x1.51c0000000000p-1, 0x1.aa00cae22b000p-2, -0x1.3b747c1a0a4aap-44},
+    {0x1.5000000000000p-1, 0x1.af5295248d000p-2, -0x1.17cc552774458p-45},
+    {0x1.4e40000000000p-1, 0x1.b4ab7bdf08000p-2, 0x1.646398c3e8673p-44},
+    {0x1.4cc0000000000p-1, 0x1.b9468b593d000p-2, -0x1.22a84f5ff3537p-44},
+    {0x1.4b00000000000p-1, 0x1.beacd9e272000p-2, -0x1.4bac8923c3257p-44},
+    {0x1.4940000000000p-1, 0x1.c41a7c4e0d000p-2, 0x1.39bf7fd1ab8e0p-44},
+    {0x1.47c0000000000p-1, 0x1.c8c77e019b000p-2, 0x1.60188489c2979p-44},
+    {0x1.4600000000000p-1, 0x1.ce42f18064000p-2, 0x1.d0d0798270b2ap-44},
+    {0x1.4480000000000p-1, 0x1.d2fbe93203000p-2, 0x1.31c1543c786acp-44},
+    {0x1.42c0000000000p-1, 0x1.d88574cee0000p-2, 0x1.5e385a4b53e88p-46},
+    {0x1.4140000000000p-1, 0x1.dd4aa04e1c000p-2, 0x1.2d8512df01afdp-44},
+    {0x1.3fc0000000000p-1, 0x1.e21582ecdc000p-2, -0x1.18dfb659ddea2p-47},
+    {0x1.3e40000000000p-1, 0x1.e6e62a6da5000p-2, -0x1.ab020e166c5b6p-46},
+    {0x1.3c80000000000p-1, 0x1.ec8ba06d16000p-2, -0x1.49dc9a5af4bbfp-44},
+    {0x1.3b00000000000p-1, 0x1.f168f7fb06000p-2, -0x1.d6fb40a7c0c6ep-45},
+    {0x1.3980000000000p-1, 0x1.f64c414b92000p-2, 0x1.b1207a3e09a98p-44},
+    {0x1.3800000000000p-1, 0x1.fb358af7a5000p-2, -0x1.def40b87d36d9p-44},
+    {0x1.3680000000000p-1, 0x1.001271e716000p-1, 0x1.5865e8bb07b4bp-45},
+    {0x1.3540000000000p-1, 0x1.02232ccb34800p-1, -0x1.dc38bfa057734p-45},
+    {0x1.33c0000000000p-1, 0x1.04a07ab41a000p-1, 0x1.22578ec8bc3b5p-45},
+    {0x1.3240000000000p-1, 0x1.0720e5c40e000p-1, -0x1.c762ffd3f0109p-46},
+    {0x1.30c0000000000p-1, 0x1.09a475cf0b800p-1, 0x1.6e2af274b2b4dp-44},
+    {0x1.2f80000000000p-1, 0x1.0bbf2fd23e000p-1, -0x1.5f8bfa94a1946p-44},
+    {0x1.2e00000000000p-1, 0x1.0e4898611d000p-1, -0x1.8f599fe1ffa30p-44},
+    {0x1.2c80000000000p-1, 0x1.10d53cbc08000p-1, 0x1.efc5cb54f6af7p-46},
+    {0x1.2b40000000000p-1, 0x1.12f799594f000p-1, -0x1.0e0950a8ee2fbp-47},
+    {0x1.2a00000000000p-1, 0x1.151c3f6f29800p-1, -0x1.edd97a293ae49p-45},
+    {0x1.2880000000000p-1, 0x1.17b1ac17cc000p-1, -0x1.52762a46c5b48p-44},
+    {0x1.2740000000000p-1, 0x1.19db6ba0ba800p-1, -0x1.24c53bd2daeccp-44},
+    {0x1.2600000000000p-1, 0x1.1c07849ae6000p-1, 0x1.cacdeed70e667p-51},
+    {0x1.2480000000000p-1, 0x1.1ea5f6e70e800p-1, 0x1.c1747eb80651cp-44},
+    {0x1.2340000000000p-1, 0x1.20d74d2fbb000p-1, -0x1.b321c53d151e2p-49},
+    {0x1.2200000000000p-1, 0x1.230b0d8bec000p-1, -0x1.b40fe646de661p-44},
+    {0x1.20c0000000000p-1, 0x1.25413d529c800p-1, 0x1.76dfca70af4b9p-44},
+    {0x1.1f80000000000p-1, 0x1.2779e1ec94000p-1, -0x1.35b991994c90fp-45},
+    {0x1.1e40000000000p-1, 0x1.29b500d4b2000p-1, -0x1.9a6439e9f33e4p-44},
+    {0x1.1d00000000000p-1, 0x1.2bf29f9842000p-1, -0x1.e275c79e2c481p-44},
+    {0x1.1bc0000000000p-1, 0x1.2e32c3d74d800p-1, -0x1.3a9e0d9bfad3ep-44},
+    {0x1.1a80000000000p-1, 0x1.30757344f1000p-1, -0x1.ec82f533a1f99p-45},
+    {0x1.1940000000000p-1, 0x1.32bab3a7b2000p-1, 0x1.e86c98c5d5b38p-45},
+    {0x1.1800000000000p-1, 0x1.35028ad9d9000p-1, -0x1.bd1f01ab60655p-44},
+    {0x1.1700000000000p-1, 0x1.36d77e9d35000p-1, -0x1.4a061506115f9p-48},
+    {0x1.15c0000000000p-1, 0x1.39240dde5d000p-1, -0x1.6d8482a914e99p-45},
+    {0x1.1480000000000p-1, 0x1.3b7344be40000p-1, 0x1.88bb6943a0521p-44},
+    {0x1.1340000000000p-1, 0x1.3dc5296586000p-1, -0x1.62793c05bc7a1p-45},
+    {0x1.1240000000000p-1, 0x1.3fa238ac24800p-1, 0x1.49eb5a15b20a8p-46},
+    {0x1.1100000000000p-1, 0x1.41f8ff8472000p-1, -0x1.4f7845166b2e1p-44},
+    {0x1.1000000000000p-1, 0x1.43d9ff2f92000p-1, 0x1.e267b0b7efae1p-44},
+    {0x1.0ec0000000000p-1, 0x1.4635bcf40e000p-1, -0x1.18b9515f69aa9p-44},
+    {0x1.0dc0000000000p-1, 0x1.481abdce32800p-1, -0x1.33ceb89775f8bp-50},
+    {0x1.0c80000000000p-1, 0x1.4a7b87bf1f800p-1, 0x1.4123a4eb6653dp-44},
+    {0x1.0b80000000000p-1, 0x1.4c649aff0f000p-1, -0x1.ea4e6e935367dp-45},
+    {0x1.0a80000000000p-1, 0x1.4e4f832c56000p-1, 0x1.badbddcaf29d2p-46},
+    {0x1.0940000000000p-1, 0x1.50b7be32b9000p-1, 0x1.b4e5474b7761ep-45},
+    {0x1.0840000000000p-1, 0x1.52a6d269bc800p-1, -0x1.ffbbb2e12ec6dp-45},
+    {0x1.0740000000000p-1, 0x1.5497c72923000p-1, 0x1.d74b64ca8a320p-44},
+    {0x1.0640000000000p-1, 0x1.568aa0194f000p-1, -0x1.c89db8cae0304p-44},
+    {0x1.0500000000000p-1, 0x1.58fcddce00800p-1, -0x1.9e3900345a85dp-44},
+    {0x1.0400000000000p-1, 0x1.5af405c364800p-1, 0x1.dfa63ac10c9fbp-45},
+    {0x1.0300000000000p-1, 0x1.5ced1e17c3800p-1, -0x1.1d52fdabeaa73p-44},
+    {0x1.0200000000000p-1, 0x1.5ee82aa241800p-1, 0x1.202380cda46bep-45},
+    {0x1.0100000000000p-1, 0x1.60e52f4578800p-1, 0x1.c6ea5e681638dp-46},
+    {0x1.0000000000000p-1, 0x1.62e42fefa3800p-1, 0x1.ef35793c76730p-45},
+};
+
+namespace {
+
+// The bits of 2/pi after the binary point, 32 at a time: enough for every double.
+const uint32_t kTwoOverPiWords[48] = {
+    0xa2f9836e, 0x4e441529, 0xfc2757d1, 0xf534ddc0, 0xdb629599, 0x3c439041,
+    0xfe5163ab, 0xdebbc561, 0xb7246e3a, 0x424dd2e0, 0x06492eea, 0x09d1921c,
+    0xfe1deb1c, 0xb129a73e, 0xe88235f5, 0x2ebb4484, 0xe99c7026, 0xb45f7e41,
+    0x3991d639, 0x835339f4, 0x9c845f8b, 0xbdf9283b, 0x1ff897ff, 0xde05980f,
+    0xef2f118b, 0x5a0a6d1f, 0x6d367ecf, 0x27cb09b7, 0x4f463f66, 0x9e5fea2d,
+    0x7527bac7, 0xebe5f17b, 0x3d0739f7, 0x8a5292ea, 0x6bfb5fb1, 0x1f8d5d08,
+    0x56033046, 0xfc7b6bab, 0xf0cfbc20, 0x9af4361d, 0xa9e39161, 0x5ee61b08,
+    0x6599855f, 0x14a06840, 0x8dffd880, 0x4d732731, 0x06061556, 0xca73a8c9,
+};
+
+uint64_t bitsOf(double v)
+{
+    return static_cast<uint64_t>(static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_castpd_si128(_mm_set_sd(v))))) |
+           (static_cast<uint64_t>(static_cast<uint32_t>(
+                _mm_cvtsi128_si32(_mm_srli_epi64(_mm_castpd_si128(_mm_set_sd(v)), 32))))
+            << 32);
+}
+
+// u * 2^(-32 * place) exactly, without the x87 conversions of the 32-bit ABI.
+double wordAt(uint32_t u, int place)
+{
+    const double big = _mm_cvtsd_f64(_mm_castsi128_pd(_mm_set_epi32(0, 0, 0x43300000, static_cast<int>(u))));
+    double v = big - 0x1p52;
+    for (int i = 0; i < place; ++i)
+        v *= 0x1p-32;
+    return v;
+}
+
+// For finite |x| >= 2^34 (it works for any finite x): k = the nearest integer to x * 2/pi
+// and r + rlo = x - k * pi/2, from the product of x's 53-bit significand with the bits of
+// 2/pi that matter (Payne and Hanek); returns k mod 4. The fraction of x * 2/pi is kept
+// to 192 bits: no double comes closer than 2^-62 to a multiple of pi/2, so at least 128
+// significant bits remain.
+uint32_t reduceLarge(double x, double& r, double& rlo)
+{
+    const uint64_t bits = bitsOf(x);
+    const bool negative = (bits >> 63) != 0;
+    const int32_t e = static_cast<int32_t>((bits >> 52) & 0x7ff) - 1075;  // x = m * 2^e
+    const uint64_t m = (bits & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52);
+    // e = 32q + s: x = M * 2^(32q), M = m * 2^s in three words.
+    const int32_t s = e & 31;
+    const int32_t q = (e - s) / 32;
+    const uint64_t shifted = m << s;
+    const uint32_t M[3] = {static_cast<uint32_t>(shifted), static_cast<uint32_t>(shifted >> 32),
+                           s == 0 ? 0u : static_cast<uint32_t>(m >> (64 - s))};
+    // M_k * w_i has the weight 2^(32(k + q - i - 1)); place a = i + 1 - k - q counts the
+    // words after the binary point (0: the integer word, whose higher neighbours are
+    // multiples of 4 and dropped).
+    const int kPlaces = 8;
+    uint64_t acc[kPlaces] = {};
+    for (int a = 0; a < kPlaces; ++a) {
+        for (int k = 0; k < 3; ++k) {
+            const int i = a + k + q - 1;
+            if (i < 0 || i >= 48)
+                continue;
+            const uint64_t product = static_cast<uint64_t>(M[k]) * kTwoOverPiWords[i];
+            acc[a] += static_cast<uint32_t>(product);
+            if (a > 0)
+                acc[a - 1] += product >> 32;
+        }
+    }
+    for (int a = kPlaces - 1; a > 0; --a) {
+        acc[a - 1] += acc[a] >> 32;
+        acc[a] &= 0xffffffffu;
+    }
+    uint32_t quadrant = static_cast<uint32_t>(acc[0]) & 3u;
+    uint32_t f[kPlaces - 1];
+    for (int a = 1; a < kPlaces; ++a)
+        f[a - 1] = static_cast<uint32_t>(acc[a]);
+    // A fraction of one half or more rounds k up and leaves 1 - fraction below.
+    const bool up = (f[0] >> 31) != 0;
+    if (up) {
+        ++quadrant;
+        uint32_t borrow = 1;
+        for (int a = kPlaces - 2; a >= 0; --a) {
+            const uint64_t v = static_cast<uint64_t>(~f[a]) + borrow;
+            f[a] = static_cast<uint32_t>(v);
+            borrow = static_cast<uint32_t>(v >> 32);
+        }
+    }
+    int lead = 0;
+    while (lead < kPlaces - 5 && f[lead] == 0)
+        ++lead;
+    // The fraction as fh + fl from four words, then times pi/2 as a double-double.
+    const double d0 = wordAt(f[lead], lead + 1);
+    const double d1 = wordAt(f[lead + 1], lead + 2);
+    const double d2 = wordAt(f[lead + 2], lead + 3);
+    const double d3 = wordAt(f[lead + 3], lead + 4);
+    const double fh = d0 + d1;
+    const double fl = ((d0 - fh) + d1) + (d2 + d3);
+    const double fs = fh * kSplitter;
+    const double fhh = fs - (fs - fh);
+    const double fhl = fh - fhh;
+    const double ps = kHalfPiHi * kSplitter;
+    const double ph = ps - (ps - kHalfPiHi);
+    const double pl = kHalfPiHi - ph;
+    const double p = fh * kHalfPiHi;
+    const double pe = (((fhh * ph - p) + fhh * pl) + fhl * ph) + fhl * pl;
+    const double lo = pe + (fh * kHalfPiLo + fl * kHalfPiHi);
+    double hi = p + lo;
+    double low = lo - (hi - p);
+    if (up != negative) {
+        hi = -hi;
+        low = -low;
+    }
+    r = hi;
+    rlo = low;
+    return negative ? (0u - quadrant) & 3u : quadrant & 3u;
+}
+
+const double kNaN = __builtin_nan("");
+const double kInfinity = __builtin_inf();
+
+}  // namespace
+
 double sineOfOutsideExactRange(double x)
 {
-    // |x| >= 2^34, Inf or NaN: no generator gets here in practice.
-    return sin(x);
+    if (!(x - x == 0.0))
+        return x - x;  // Inf and NaN
+    double r;
+    double rlo;
+    const uint32_t quadrant = reduceLarge(x, r, rlo);
+    return kernel(r, rlo, quadrant);
+}
+
+double cosineOfOutsideExactRange(double x)
+{
+    if (!(x - x == 0.0))
+        return x - x;
+    double r;
+    double rlo;
+    const uint32_t quadrant = reduceLarge(x, r, rlo);
+    return kernel(r, rlo, quadrant + 1u);
+}
+
+void sineCosineOfOutsideExactRange(double x, double& s, double& c)
+{
+    if (!(x - x == 0.0)) {
+        s = x - x;
+        c = s;
+        return;
+    }
+    double r;
+    double rlo;
+    const uint32_t quadrant = reduceLarge(x, r, rlo);
+    s = kernel(r, rlo, quadrant);
+    c = kernel(r, rlo, quadrant + 1u);
+}
+
+// Zero, subnormal, negative, infinite or NaN.
+double logOfOutsideNormalRange(double x)
+{
+    if (x != x)
+        return x + x;
+    if (x == 0.0)
+        return -kInfinity;
+    if (x < 0.0)
+        return kNaN;
+    if (x > 1.0)
+        return x;  // +Inf
+    double hi;
+    double lo;
+    logParts(x * 0x1p54, 54, hi, lo);
+    return hi + lo;
+}
+
+double log10OfOutsideNormalRange(double x)
+{
+    if (!(x > 0.0) || x > 1.0)
+        return logOfOutsideNormalRange(x);
+    double hi;
+    double lo;
+    logParts(x * 0x1p54, 54, hi, lo);
+    return log10FromParts(hi, lo);
 }
 
 // x very close to k * pi/2: redo the reduction from the exact t2 = x - k * (pi1 + pi2)

@@ -1,12 +1,17 @@
-// The sine and exponential of the per-sample generators, in plain SSE2 double
-// arithmetic: the same bits on every platform (the C runtimes' sines differ in their
-// last bits), nearly always the correctly rounded value and never more than 1 ulp off.
+// The elementary functions of the plug-in, in plain SSE2 double arithmetic: the same
+// bits on every platform and in every host (the C runtimes' functions differ in their last
+// bits, and on 32-bit x86 run on the x87 unit, whose precision the host sets). Each is
+// correctly rounded but for rare arguments within a hair of a halfway point, and always
+// within half an ulp plus a tiny fraction.
 //
-// sineOf reduces x modulo pi/2 exactly for |x| < 2^34 and evaluates sin or cos of the
-// remainder from a table of sin/cos at multiples of 1/128 plus short polynomials, with
-// the leading terms carried as double-doubles. expOf splits x into m*ln2 + j*ln2/128 + r
-// and multiplies a double-double 2^(j/128) by a polynomial in r. Inline so that the
-// generators' loops keep them in registers; the rare cases are out of line.
+// sineOf and cosineOf reduce x modulo pi/2 (exactly for |x| < 2^34 in double arithmetic,
+// beyond that from the bits of 2/pi) and evaluate sin or cos of the remainder from a
+// table of sin/cos at multiples of 1/128 plus short polynomials, with the leading terms
+// carried as double-doubles. expOf splits x into m*ln2 + j*ln2/128 + r and multiplies a
+// double-double 2^(j/128) by a polynomial in r; exp10Of feeds it x*ln10 as a double-double.
+// logOf writes x = 2^m * z, multiplies z exactly by c ~ 1/z from a table and adds
+// m*ln2 - log c to log1p(z*c - 1); log10Of scales that double-double by 1/ln10. Inline so
+// that the generators' loops keep them in registers; the rare cases are out of line.
 #pragma once
 
 #include <emmintrin.h>
@@ -52,6 +57,9 @@ const double kHalfPiB = 0x1.10b4600000000p-30;
 const double kHalfPiC = 0x1.1a62632000000p-54;
 const double kHalfPiD = 0x1.145c06e0e6895p-82;
 const double kShortReductionLimit = 0x1p24;
+// pi/2 as a double-double, for the reduction from the bits of 2/pi.
+const double kHalfPiHi = 0x1.921fb54442d18p+0;
+const double kHalfPiLo = 0x1.1a62633145c07p-54;
 const double kTwoOverPi = 0x1.45f306dc9c883p-1;
 const double kQuarterPi = 0x1.921fb54442d18p-1;
 // Adding and subtracting this rounds a double below 2^51 to an integer, which then sits
@@ -59,13 +67,29 @@ const double kQuarterPi = 0x1.921fb54442d18p-1;
 const double kRoundMagic = 0x1.8p52;
 // Veltkamp's constant: splits a double into two halves of at most 26 bits.
 const double kSplitter = 134217729.0;
-// At and above this, sineOf hands over to the C library.
+// At and above this (and for Inf and NaN) the reduction is done out of line from the
+// bits of 2/pi.
 const double kExactReductionLimit = 0x1p34;
 
 // ln2/128 = hi + lo; hi has 34 bits, so k * hi is exact for every k expOf forms.
 const double kLn2Over128Hi = 0x1.62e42fef80000p-8;
 const double kLn2Over128Lo = 0x1.1cf79abc9e3b4p-43;
 const double k128OverLn2 = 0x1.71547652b82fep+7;
+// ln10 and 1/ln10 as double-doubles.
+const double kLn10Hi = 0x1.26bb1bbb55516p+1;
+const double kLn10Lo = -0x1.f48ad494ea3e9p-53;
+const double kInvLn10Hi = 0x1.bcb7b1526e50ep-2;
+const double kInvLn10Lo = 0x1.95355baaafad3p-57;
+
+// For logOf: c = 1/(1 + j/128) rounded to a multiple of 2^-11 (exactly 1 and 1/2 at the
+// ends), and -log c = lo + hi with hi a multiple of 2^-42, so that m*kLn2Hi + hi is exact.
+struct LogEntry {
+    double c, hi, lo;
+};
+extern const LogEntry kLog[129];
+// ln2 = kLn2Hi + kLn2Lo, kLn2Hi a multiple of 2^-42 (so m * kLn2Hi is exact for |m| < 2^11).
+const double kLn2Hi = 0x1.62e42fefa3800p-1;
+const double kLn2Lo = 0x1.ef35793c76730p-45;
 
 // Both stay in SSE registers: going through memory in two 32-bit halves stalls the
 // load that reads the 64-bit value back.
@@ -81,6 +105,10 @@ SAMPLE_MATH_INLINE double powerOfTwo(int32_t e)  // 2^e for -1022 <= e <= 1023
 
 // The rare cases, out of line.
 double sineOfOutsideExactRange(double x);
+double cosineOfOutsideExactRange(double x);
+void sineCosineOfOutsideExactRange(double x, double& s, double& c);
+double logOfOutsideNormalRange(double x);
+double log10OfOutsideNormalRange(double x);
 void reduceNearMultiple(double t2, double k, double& r, double& rlo);
 double scaleOutsideNormalRange(double y, int32_t m);
 
@@ -162,24 +190,15 @@ SAMPLE_MATH_INLINE void reduceWide(double x, double k, double& r, double& rlo)
 
 }  // namespace sample_math_detail
 
-// sin x in double precision, the same bits on every platform.
-SAMPLE_MATH_INLINE double sineOf(double x)
+namespace sample_math_detail {
+
+// For pi/4 < |x| < 2^34: k = the nearest integer to x * 2/pi, r + rlo = x - k * pi/2;
+// returns k mod 4.
+SAMPLE_MATH_INLINE uint32_t reduce(double x, double ax, double& r, double& rlo)
 {
-    using namespace sample_math_detail;
-    const double ax = x < 0.0 ? -x : x;
-    if (ax <= kQuarterPi) {
-        if (ax < 0x1p-26)
-            return x;  // x^3/6 is below half an ulp (keeps -0 and subnormals)
-        return kernel(x, 0.0, 0);
-    }
-    if (!(ax < kExactReductionLimit))
-        return sineOfOutsideExactRange(x);  // also Inf and NaN
-    // k = nearest integer to x * 2/pi, r = x - k * pi/2.
     const double biased = x * kTwoOverPi + kRoundMagic;
     const uint32_t quadrant = lowBits(biased) & 3u;
     const double k = biased - kRoundMagic;
-    double r;
-    double rlo;
     if (ax < kShortReductionLimit) {
         const double t2 = (x - k * kHalfPiA) - k * kHalfPiB;  // exact
         const double kc = k * kHalfPiC;                        // exact, |kc| < 2^-29
@@ -195,34 +214,89 @@ SAMPLE_MATH_INLINE double sineOf(double x)
     } else {
         reduceWide(x, k, r, rlo);
     }
+    return quadrant;
+}
+
+}  // namespace sample_math_detail
+
+// sin x in double precision, the same bits on every platform.
+SAMPLE_MATH_INLINE double sineOf(double x)
+{
+    using namespace sample_math_detail;
+    const double ax = x < 0.0 ? -x : x;
+    if (ax <= kQuarterPi) {
+        if (ax < 0x1p-26)
+            return x;  // x^3/6 is below half an ulp (keeps -0 and subnormals)
+        return kernel(x, 0.0, 0);
+    }
+    if (!(ax < kExactReductionLimit))
+        return sineOfOutsideExactRange(x);  // also Inf and NaN
+    double r;
+    double rlo;
+    const uint32_t quadrant = reduce(x, ax, r, rlo);
     return kernel(r, rlo, quadrant);
 }
 
-// e^x in double precision: below 1 ulp, nearly always correctly rounded; overflow gives
-// +Inf, underflow 0, NaN NaN.
-SAMPLE_MATH_INLINE double expOf(double x)
+// cos x in double precision: sin(x + pi/2), one quadrant on.
+SAMPLE_MATH_INLINE double cosineOf(double x)
 {
     using namespace sample_math_detail;
-    if (!(x < 709.79)) {
-        if (x != x)
-            return x + x;
-        return x * 0x1p1023 * 2.0;  // +Inf; x above ln(max) by a hair also lands here
+    const double ax = x < 0.0 ? -x : x;
+    if (ax <= kQuarterPi) {
+        if (ax < 0x1p-27)
+            return 1.0;  // x^2/2 is below a quarter of an ulp of 1
+        return kernel(x, 0.0, 1);
     }
-    if (!(x > -745.2))
-        return 0.0;  // below half the smallest subnormal
-    // x = (128m + j) * ln2/128 + r, |r| <= ln2/256.
+    if (!(ax < kExactReductionLimit))
+        return cosineOfOutsideExactRange(x);  // also Inf and NaN
+    double r;
+    double rlo;
+    const uint32_t quadrant = reduce(x, ax, r, rlo);
+    return kernel(r, rlo, quadrant + 1u);
+}
+
+// s = sineOf(x) and c = cosineOf(x), their bits, from one reduction.
+SAMPLE_MATH_INLINE void sineCosineOf(double x, double& s, double& c)
+{
+    using namespace sample_math_detail;
+    const double ax = x < 0.0 ? -x : x;
+    if (ax <= kQuarterPi) {
+        s = ax < 0x1p-26 ? x : kernel(x, 0.0, 0);
+        c = ax < 0x1p-27 ? 1.0 : kernel(x, 0.0, 1);
+        return;
+    }
+    if (!(ax < kExactReductionLimit)) {
+        sineCosineOfOutsideExactRange(x, s, c);
+        return;
+    }
+    double r;
+    double rlo;
+    const uint32_t quadrant = reduce(x, ax, r, rlo);
+    s = kernel(r, rlo, quadrant);
+    c = kernel(r, rlo, quadrant + 1u);
+}
+
+namespace sample_math_detail {
+
+// e^(x + xlo) for -745.2 < x < 709.79 and |xlo| <= ulp(x): x + xlo = (128m + j) * ln2/128 + r,
+// |r| <= ln2/256, and 2^(j/128) * e^(r + xlo) = T + T*r + T*(e^r - 1 - r + xlo), T =
+// head + tail the exact table value. expOf passes no xlo (kWithLow false): its operations
+// are the ones it always had.
+template <bool kWithLow>
+SAMPLE_MATH_INLINE double expInRange(double x, double xlo)
+{
     const double biased = x * k128OverLn2 + kRoundMagic;
     const int32_t n = static_cast<int32_t>(lowBits(biased));
     const double k = biased - kRoundMagic;
     const int32_t j = n & 127;
     const int32_t m = n >> 7;  // arithmetic shift: floor(n / 128)
     const double t = x - k * kLn2Over128Hi;  // exact
-    const double q = k * kLn2Over128Lo;
+    // xlo joins the small product (both far below t), so r carries it.
+    const double q = kWithLow ? k * kLn2Over128Lo - xlo : k * kLn2Over128Lo;
     const double r = t - q;
     const double rlo = (t - r) - q;
     const Exp2Entry& e = kExp2[j];
-    // 2^(j/128) * e^r = T + T*r + T*(e^r - 1 - r), T = head + tail the exact table
-    // value; r = rh + rl with rh on a 2^-35 grid (at most 27 bits), so head*rh is exact.
+    // r = rh + rl with rh on a 2^-35 grid (at most 27 bits), so head*rh is exact.
     const double rh = (r + 0x1.8p17) - 0x1.8p17;
     const double rl = r - rh;
     const double p = e.head * rh;
@@ -237,6 +311,143 @@ SAMPLE_MATH_INLINE double expOf(double x)
     if (m >= -1022 && m <= 1023)
         return y * powerOfTwo(m);
     return scaleOutsideNormalRange(y, m);
+}
+
+// hi + lo ~ log x for a positive normal x, |lo| below a 2^-15th of |hi| or ulp(hi);
+// extra is subtracted from the exponent (the subnormals come scaled by 2^extra). Every
+// step but the last sums is exact or carries its rounding error along.
+SAMPLE_MATH_INLINE void logParts(double x, int32_t extra, double& hi, double& lo)
+{
+    const __m128i bits = _mm_castpd_si128(_mm_set_sd(x));
+    // m as a double without a conversion: 2^52 + biased exponent, less 2^52 + 1023.
+    const __m128d exponent = _mm_castsi128_pd(_mm_or_si128(_mm_srli_epi64(bits, 52), _mm_set_epi32(0, 0, 0x43300000, 0)));
+    const double m = _mm_cvtsd_f64(exponent) - (0x1p52 + 1023.0 + static_cast<double>(extra));
+    // z in [1, 2): x's significand.
+    const double z = _mm_cvtsd_f64(
+        _mm_or_pd(_mm_and_pd(_mm_castsi128_pd(bits), _mm_castsi128_pd(_mm_set_epi32(0, 0, 0x000fffff, -1))), _mm_set_sd(1.0)));
+    // j = the nearest integer to (z - 1) * 128, 0..128: the low bits of the rounding sum are 128 + j.
+    const uint32_t j = lowBits(z + 0x1.8p45) - 128u;
+    const LogEntry& e = kLog[j];
+    // z*c - 1 exactly as r + rlo: zh (on a 2^-41 grid) times c (11 bits) is exact and
+    // within 2^-7 of 1, zl * c is exact, and a two-sum adds them.
+    const double zh = (z + 0x1.8p11) - 0x1.8p11;
+    const double zl = z - zh;
+    const double a = zh * e.c - 1.0;
+    const double b = zl * e.c;
+    const double r = a + b;
+    const double bv = r - a;
+    const double rlo = (a - (r - bv)) + (b - bv);
+    // r^2/2 exactly as sqh + sql (Dekker).
+    const double rs = r * kSplitter;
+    const double rh = rs - (rs - r);
+    const double rt = r - rh;
+    const double sq = r * r;
+    const double sqh = 0.5 * sq;
+    const double sql = 0.5 * (((rh * rh - sq) + 2.0 * (rh * rt)) + rt * rt);
+    // log1p(r) - r + r^2/2, |r| < 0.0045: the series through r^9 (r^10/10 < 2^-75 r).
+    const double poly =
+        (sq * r) *
+        (0x1.5555555555555p-2 +
+         r * (-0.25 + r * (0.2 + r * (-0x1.5555555555555p-3 +
+                                       r * (0x1.2492492492492p-3 + r * (-0.125 + r * 0x1.c71c71c71c71cp-4))))));
+    // T = m*ln2 - log c: thi exact.
+    const double thi = m * kLn2Hi + e.hi;
+    const double tlo = m * kLn2Lo + e.lo;
+    // thi + r - sqh by two two-sums; the rest, small, in lo.
+    const double s1 = thi + r;
+    const double v1 = s1 - thi;
+    const double e1 = (thi - (s1 - v1)) + (r - v1);
+    const double s2 = s1 - sqh;
+    const double v2 = s2 - s1;
+    const double e2 = (s1 - (s2 - v2)) + (-sqh - v2);
+    hi = s2;
+    lo = ((tlo + (rlo - r * rlo)) + (poly - sql)) + (e1 + e2);
+}
+
+// (hi + lo) / ln10: hi times the leading part of 1/ln10 exactly (Dekker), the rest rounded.
+SAMPLE_MATH_INLINE double log10FromParts(double hi, double lo)
+{
+    const double hs = hi * kSplitter;
+    const double hh = hs - (hs - hi);
+    const double hl = hi - hh;
+    const double is = kInvLn10Hi * kSplitter;
+    const double ih = is - (is - kInvLn10Hi);
+    const double il = kInvLn10Hi - ih;
+    const double p = hi * kInvLn10Hi;
+    const double pl = (((hh * ih - p) + hh * il) + hl * ih) + hl * il;
+    return p + ((pl + hi * kInvLn10Lo) + lo * kInvLn10Hi);
+}
+
+}  // namespace sample_math_detail
+
+// e^x in double precision: overflow gives +Inf, underflow 0, NaN NaN.
+SAMPLE_MATH_INLINE double expOf(double x)
+{
+    using namespace sample_math_detail;
+    if (!(x < 709.79)) {
+        if (x != x)
+            return x + x;
+        return x * 0x1p1023 * 2.0;  // +Inf; x above ln(max) by a hair also lands here
+    }
+    if (!(x > -745.2))
+        return 0.0;  // below half the smallest subnormal
+    return expInRange<false>(x, 0.0);
+}
+
+// 10^x in double precision: exact for every integer x whose power is a double (0..22);
+// overflow gives +Inf, underflow 0, NaN NaN.
+SAMPLE_MATH_INLINE double exp10Of(double x)
+{
+    using namespace sample_math_detail;
+    if (!(x < 308.26)) {
+        if (x != x)
+            return x + x;
+        return 0x1p1023 * 2.0;  // above log10 of the largest double; +Inf
+    }
+    if (!(x > -323.7))
+        return 0.0;  // below half the smallest subnormal
+    // x * ln10 = yh + yl, exact to about 2^-104 relative (Dekker's product).
+    const double xs = x * kSplitter;
+    const double xh = xs - (xs - x);
+    const double xl = x - xh;
+    const double ls = kLn10Hi * kSplitter;
+    const double lh = ls - (ls - kLn10Hi);
+    const double ll = kLn10Hi - lh;
+    const double yh = x * kLn10Hi;
+    const double yl = ((((xh * lh - yh) + xh * ll) + xl * lh) + xl * ll) + x * kLn10Lo;
+    const double y = yh + yl;
+    const double ylo = yl - (y - yh);
+    if (!(y < 709.79))
+        return 0x1p1023 * 2.0;
+    if (!(y > -745.2))
+        return 0.0;
+    return expInRange<true>(y, ylo);
+}
+
+// log x in double precision: log 1 = +0, log 0 = -Inf, log of a negative number NaN,
+// log +Inf = +Inf.
+SAMPLE_MATH_INLINE double logOf(double x)
+{
+    using namespace sample_math_detail;
+    if (!(x >= 0x1p-1022 && x <= 0x1.fffffffffffffp1023))
+        return logOfOutsideNormalRange(x);
+    double hi;
+    double lo;
+    logParts(x, 0, hi, lo);
+    return hi + lo;
+}
+
+// log10 x in double precision: exactly k for x = 10^k, k = 0..22, and for the doubles
+// nearest 10^k down to the smallest; special values as logOf.
+SAMPLE_MATH_INLINE double log10Of(double x)
+{
+    using namespace sample_math_detail;
+    if (!(x >= 0x1p-1022 && x <= 0x1.fffffffffffffp1023))
+        return log10OfOutsideNormalRange(x);
+    double hi;
+    double lo;
+    logParts(x, 0, hi, lo);
+    return log10FromParts(hi, lo);
 }
 
 // Two arguments at once in packed SSE2 doubles: every lane goes through exactly the
@@ -341,6 +552,25 @@ __attribute__((noinline)) inline __m128d sineOfEachLane(__m128d x)
     return _mm_setr_pd(sineOf(v[0]), sineOf(v[1]));
 }
 
+__attribute__((noinline)) inline __m128d cosineOfEachLane(__m128d x)
+{
+    double v[2];
+    _mm_storeu_pd(v, x);
+    return _mm_setr_pd(cosineOf(v[0]), cosineOf(v[1]));
+}
+
+__attribute__((noinline)) inline void sineCosineOfEachLane(__m128d x, __m128d& s, __m128d& c)
+{
+    double v[2];
+    double sv[2];
+    double cv[2];
+    _mm_storeu_pd(v, x);
+    sineCosineOf(v[0], sv[0], cv[0]);
+    sineCosineOf(v[1], sv[1], cv[1]);
+    s = _mm_loadu_pd(sv);
+    c = _mm_loadu_pd(cv);
+}
+
 __attribute__((noinline)) inline __m128d expOfEachLane(__m128d x)
 {
     double v[2];
@@ -348,19 +578,20 @@ __attribute__((noinline)) inline __m128d expOfEachLane(__m128d x)
     return _mm_setr_pd(expOf(v[0]), expOf(v[1]));
 }
 
-}  // namespace sample_math_detail
-
-// sineOf of each lane, with sineOf's bits.
-SAMPLE_MATH_INLINE __m128d sineOfPair(__m128d x)
+__attribute__((noinline)) inline __m128d logOfEachLane(__m128d x)
 {
-    using namespace sample_math_detail;
+    double v[2];
+    _mm_storeu_pd(v, x);
+    return _mm_setr_pd(logOf(v[0]), logOf(v[1]));
+}
+
+// reduce() of each lane when both lanes take the same one of its two common paths
+// (false otherwise); lanes that would take its near-multiple branch are marked in rare.
+SAMPLE_MATH_INLINE bool reducePair(__m128d x, __m128d& r, __m128d& rlo, __m128i& quadrantBits, __m128d& rare)
+{
     const __m128d ax = absOf(x);
     const __m128d aboveQuarter = _mm_cmpgt_pd(ax, both(kQuarterPi));  // false for NaN
     const int shortLanes = _mm_movemask_pd(_mm_and_pd(aboveQuarter, _mm_cmplt_pd(ax, both(kShortReductionLimit))));
-    __m128d rare = _mm_setzero_pd();
-    __m128d r;
-    __m128d rlo;
-    __m128i quadrantBits;
     if (shortLanes == 3) {
         const __m128d biased = _mm_add_pd(_mm_mul_pd(x, both(kTwoOverPi)), both(kRoundMagic));
         quadrantBits = _mm_castpd_si128(biased);
@@ -371,19 +602,77 @@ SAMPLE_MATH_INLINE __m128d sineOfPair(__m128d x)
         rare = _mm_cmpngt_pd(absOf(s), both(0x1p-27));
         r = s;
         rlo = _mm_sub_pd(_mm_sub_pd(_mm_sub_pd(t2, s), kc), _mm_mul_pd(k, both(kHalfPiD)));
-    } else if (_mm_movemask_pd(_mm_and_pd(_mm_cmpge_pd(ax, both(kShortReductionLimit)),
-                                          _mm_cmplt_pd(ax, both(kExactReductionLimit)))) == 3) {
+        return true;
+    }
+    if (_mm_movemask_pd(_mm_and_pd(_mm_cmpge_pd(ax, both(kShortReductionLimit)),
+                                   _mm_cmplt_pd(ax, both(kExactReductionLimit)))) == 3) {
         const __m128d biased = _mm_add_pd(_mm_mul_pd(x, both(kTwoOverPi)), both(kRoundMagic));
         quadrantBits = _mm_castpd_si128(biased);
         const __m128d k = _mm_sub_pd(biased, both(kRoundMagic));
+        rare = _mm_setzero_pd();
         reduceWidePair(x, k, r, rlo, rare);
-    } else {
-        return sineOfEachLane(x);
+        return true;
     }
+    return false;
+}
+
+}  // namespace sample_math_detail
+
+// sineOf of each lane, with sineOf's bits.
+SAMPLE_MATH_INLINE __m128d sineOfPair(__m128d x)
+{
+    using namespace sample_math_detail;
+    __m128d rare;
+    __m128d r;
+    __m128d rlo;
+    __m128i quadrantBits;
+    if (!reducePair(x, r, rlo, quadrantBits, rare))
+        return sineOfEachLane(x);
     const __m128d v = kernelPair(r, rlo, quadrantBits, rare);
     if (_mm_movemask_pd(rare) != 0)
         return sineOfEachLane(x);
     return v;
+}
+
+// cosineOf of each lane, with cosineOf's bits.
+SAMPLE_MATH_INLINE __m128d cosineOfPair(__m128d x)
+{
+    using namespace sample_math_detail;
+    __m128d rare;
+    __m128d r;
+    __m128d rlo;
+    __m128i quadrantBits;
+    if (!reducePair(x, r, rlo, quadrantBits, rare))
+        return cosineOfEachLane(x);
+    const __m128d v = kernelPair(r, rlo, _mm_add_epi32(quadrantBits, _mm_set1_epi32(1)), rare);
+    if (_mm_movemask_pd(rare) != 0)
+        return cosineOfEachLane(x);
+    return v;
+}
+
+// sineOf and cosineOf of each lane, with their bits, from one reduction.
+SAMPLE_MATH_INLINE void sineCosineOfPair(__m128d x, __m128d& s, __m128d& c)
+{
+    using namespace sample_math_detail;
+    __m128d rare;
+    __m128d r;
+    __m128d rlo;
+    __m128i quadrantBits;
+    if (!reducePair(x, r, rlo, quadrantBits, rare)) {
+        sineCosineOfEachLane(x, s, c);
+        return;
+    }
+    s = kernelPair(r, rlo, quadrantBits, rare);
+    c = kernelPair(r, rlo, _mm_add_epi32(quadrantBits, _mm_set1_epi32(1)), rare);
+    if (_mm_movemask_pd(rare) != 0)
+        sineCosineOfEachLane(x, s, c);
+}
+
+// logOf of each lane, with logOf's bits.
+SAMPLE_MATH_INLINE __m128d logOfPair(__m128d x)
+{
+    using namespace sample_math_detail;
+    return logOfEachLane(x);
 }
 
 // expOf of each lane, with expOf's bits.

@@ -1,6 +1,7 @@
-// sineOf and expOf: required values, special values, values known to be hard, and (on
-// the Linux build) millions of arguments against the x87 long-double functions, whose
-// 64-bit mantissas decide the correctly rounded double except near halfway points.
+// The elementary functions: required values, special values, values known to be hard, and
+// (on the Linux build) millions of arguments against the x87 long-double functions, whose
+// 64-bit mantissas decide the correctly rounded double except near halfway points. The
+// packed versions against the scalar ones, bit for bit.
 #include <gtest/gtest.h>
 
 #include <math.h>
@@ -9,7 +10,9 @@
 #include <string.h>
 
 #include <limits>
+#include <string>
 #include <random>
+#include <vector>
 
 #include "synth/sample_math.h"
 
@@ -70,6 +73,85 @@ TEST(SampleMath, SpecialValues)
         EXPECT_EQ(bitsOf(expOf(x)), bitsOf(0.0)) << x;
     EXPECT_EQ(expOf(-745.1332191019411), tiny);  // rounds up to the smallest subnormal
     EXPECT_EQ(expOf(1e-300), 1.0);
+}
+
+TEST(SampleMath, SpecialValuesOfCosineAndLogarithms)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    const double big = std::numeric_limits<double>::max();
+    for (double x : {inf, -inf, nan}) {
+        EXPECT_TRUE(isnan(cosineOf(x))) << x;
+        double s = 0.0;
+        double c = 0.0;
+        sineCosineOf(x, s, c);
+        EXPECT_TRUE(isnan(s) && isnan(c)) << x;
+    }
+    for (double x : {0.0, -0.0, tiny, -1e-300, 0x1.fffffffffffffp-28})
+        EXPECT_EQ(cosineOf(x), 1.0) << x;
+    EXPECT_EQ(cosineOf(0x1p-26), 0x1.fffffffffffffp-1);
+    EXPECT_EQ(cosineOf(3.141592653589793), -1.0);
+    EXPECT_EQ(cosineOf(1.5707963267948966), 0x1.1a62633145c07p-54);
+    for (double x : {0x1p34, 1e20, -1e300, big}) {
+        const double v = cosineOf(x);
+        EXPECT_TRUE(v >= -1.0 && v <= 1.0) << x;
+        EXPECT_EQ(cosineOf(-x), v) << x;
+    }
+
+    EXPECT_EQ(bitsOf(logOf(1.0)), bitsOf(0.0));
+    EXPECT_EQ(bitsOf(log10Of(1.0)), bitsOf(0.0));
+    for (double x : {0.0, -0.0}) {
+        EXPECT_EQ(logOf(x), -inf);
+        EXPECT_EQ(log10Of(x), -inf);
+    }
+    for (double x : {-tiny, -1.0, -inf, nan}) {
+        EXPECT_TRUE(isnan(logOf(x))) << x;
+        EXPECT_TRUE(isnan(log10Of(x))) << x;
+    }
+    EXPECT_EQ(logOf(inf), inf);
+    EXPECT_EQ(log10Of(inf), inf);
+    EXPECT_EQ(logOf(tiny), -0x1.74385446d71c3p+9);  // -744.44007192138122
+    EXPECT_EQ(log10Of(tiny), -0x1.434e6420f4374p+8);  // -323.3062153431158
+    EXPECT_EQ(logOf(big), 0x1.62e42fefa39efp+9);     // 709.78271289338397
+    EXPECT_EQ(log10Of(big), 0x1.34413509f79ffp+8);   // 308.25471555991675
+    EXPECT_EQ(logOf(2.718281828459045), 1.0);
+    EXPECT_EQ(logOf(2.0), 0x1.62e42fefa39efp-1);
+
+    EXPECT_TRUE(isnan(exp10Of(nan)));
+    EXPECT_EQ(exp10Of(inf), inf);
+    EXPECT_EQ(bitsOf(exp10Of(-inf)), bitsOf(0.0));
+    EXPECT_EQ(exp10Of(0.0), 1.0);
+    EXPECT_EQ(exp10Of(-0.0), 1.0);
+    EXPECT_EQ(exp10Of(308.2547155599167), 0x1.ffffffffffba1p+1023);
+    EXPECT_EQ(exp10Of(22.5), 0x1.ac918bbfa5243p+74);
+    EXPECT_EQ(exp10Of(-0.5), 0x1.43d136248490fp-2);
+    for (double x : {308.25471555991675, 308.26, 400.0, 1e300})
+        EXPECT_EQ(exp10Of(x), inf) << x;
+    EXPECT_EQ(exp10Of(-323.3062153431158), tiny);
+    for (double x : {-323.7, -324.0, -1e300})
+        EXPECT_EQ(bitsOf(exp10Of(x)), bitsOf(0.0)) << x;
+}
+
+// Decimal powers: 10^k for every integer k is the correctly rounded one (the C library's
+// reading of "1ek"), and the logarithm of that double is k again (for the normal ones:
+// a subnormal is too coarse for it).
+TEST(SampleMath, PowersOfTen)
+{
+    for (int k = -307; k <= 308; ++k) {
+        char text[16];
+        snprintf(text, sizeof text, "1e%d", k);
+        const double p = strtod(text, nullptr);
+        EXPECT_EQ(exp10Of(static_cast<double>(k)), p) << k;
+        EXPECT_EQ(log10Of(p), static_cast<double>(k)) << k;
+    }
+    // The subnormal powers come within one unit.
+    for (int k = -323; k <= -308; ++k) {
+        char text[16];
+        snprintf(text, sizeof text, "1e%d", k);
+        const double p = strtod(text, nullptr);
+        EXPECT_LE(fabs(exp10Of(static_cast<double>(k)) - p), 0x1p-1074) << k;
+    }
 }
 
 // The same bits on every build: values computed elsewhere at high precision.
@@ -173,7 +255,7 @@ TEST(SampleMath, ClosestToMultiplesOfHalfPi)
 #ifndef _WIN32
 // Error of got against the long-double value, in units in the last place of the
 // correctly rounded result; cases within kMargin of a halfway point are left out, as the
-// oracle cannot decide them.
+// oracle cannot decide them (the figures of the misrounded rest go to the log).
 class Accuracy {
 public:
     void add(double got, long double ref)
@@ -198,8 +280,9 @@ public:
         const double fraction = static_cast<double>(correct_) / static_cast<double>(count_);
         printf("[ accuracy ] %-28s max %.4f ulp, %.5f%% correctly rounded, %ld cases, %ld near halfway\n", what,
                maxUlp_, 100.0 * fraction, count_, skipped_);
-        EXPECT_LE(maxUlp_, 1.0) << what;
-        EXPECT_GT(fraction, 0.999) << what;
+        // Within half an ulp, and at most a few in a million misrounded.
+        EXPECT_LE(maxUlp_, 0.5) << what;
+        EXPECT_GE(fraction, 0.99999) << what;
     }
 
 private:
@@ -246,6 +329,111 @@ TEST(SampleMath, SineAgainstLongDouble)
     a.expectGood("sin near k pi/2");
 }
 
+// x = m * 2^e with e uniform in [low, high]: every binade alike.
+double logUniform(std::mt19937_64& rng, int low, int high)
+{
+    std::uniform_real_distribution<double> m(1.0, 2.0);
+    return ldexp(m(rng), std::uniform_int_distribution<int>(low, high)(rng));
+}
+
+TEST(SampleMath, CosineAndLargeArgumentsAgainstLongDouble)
+{
+    std::mt19937_64 rng(20261231);
+    const double tops[] = {6.283185307179586, 1e3, 1e6, 0x1p33, 0x1.fffffffffffffp33};
+    for (double top : tops) {
+        std::uniform_real_distribution<double> pick(-top, top);
+        Accuracy a;
+        for (int i = 0; i < 400000; ++i) {
+            const double x = pick(rng);
+            a.add(cosineOf(x), cosl(x));
+        }
+        char what[40];
+        snprintf(what, sizeof what, "cos [0, %g]", top);
+        a.expectGood(what);
+    }
+    // (k + 1/2) * pi/2 ... k * pi/2 a few ulps either side: the cosine's zeros and the
+    // reduction's hardest cases.
+    std::uniform_int_distribution<int64_t> pickK(1, int64_t(1) << 31);
+    std::uniform_int_distribution<int> pickSteps(-4, 4);
+    Accuracy nearZeros;
+    for (int i = 0; i < 400000; ++i) {
+        double x = static_cast<double>(static_cast<long double>(pickK(rng)) * 1.5707963267948966192313216916397514L);
+        const int steps = pickSteps(rng);
+        for (int s = 0; s < abs(steps); ++s)
+            x = nextafter(x, steps > 0 ? INFINITY : 0.0);
+        nearZeros.add(cosineOf(x), cosl(x));
+    }
+    nearZeros.expectGood("cos near k pi/2");
+    // Beyond the exact reduction: from the bits of 2/pi, every binade up to the largest.
+    Accuracy sines;
+    Accuracy cosines;
+    for (int i = 0; i < 200000; ++i) {
+        const double x = logUniform(rng, 34, 1023) * ((i & 1) ? -1.0 : 1.0);
+        sines.add(sineOf(x), sinl(x));
+        cosines.add(cosineOf(x), cosl(x));
+    }
+    sines.expectGood("sin [2^34, max]");
+    cosines.expectGood("cos [2^34, max]");
+}
+
+TEST(SampleMath, LogarithmsAgainstLongDouble)
+{
+    std::mt19937_64 rng(10);
+    struct Range {
+        const char* what;
+        int low, high;  // binades
+    };
+    const Range ranges[] = {{"log [2^-1022, max]", -1022, 1023}, {"log [1/2, 2]", -1, 0}, {"log [2^-1074, 2^-1022)", -1074, -1023}};
+    for (const Range& range : ranges) {
+        Accuracy a;
+        Accuracy a10;
+        for (int i = 0; i < 400000; ++i) {
+            const double x = logUniform(rng, range.low, range.high);
+            a.add(logOf(x), logl(x));
+            a10.add(log10Of(x), log10l(x));
+        }
+        a.expectGood(range.what);
+        a10.expectGood((std::string(range.what) + " (log10)").c_str());
+    }
+    // Close to 1, where log x ~ x - 1: 1 + d and 1 - d for d from 2^-53 to 2^-5.
+    Accuracy a;
+    Accuracy a10;
+    for (int i = 0; i < 400000; ++i) {
+        const double x = 1.0 + logUniform(rng, -53, -6) * ((i & 1) ? -0.5 : 1.0);
+        a.add(logOf(x), logl(x));
+        a10.add(log10Of(x), log10l(x));
+    }
+    a.expectGood("log near 1");
+    a10.expectGood("log10 near 1");
+    // Decimal levels: the amplitude settings' values.
+    Accuracy levels;
+    std::uniform_real_distribution<double> pick(1e-16, 2.0);
+    for (int i = 0; i < 400000; ++i) {
+        const double x = pick(rng);
+        levels.add(log10Of(x), log10l(x));
+    }
+    levels.expectGood("log10 (0, 2]");
+}
+
+TEST(SampleMath, DecimalPowerAgainstLongDouble)
+{
+    std::mt19937_64 rng(1010);
+    struct Range {
+        const char* what;
+        double low, high;
+    };
+    const Range ranges[] = {{"exp10 [-307, 308.25]", -307.0, 308.25}, {"exp10 [-1, 1]", -1.0, 1.0}, {"exp10 [-8, 2]", -8.0, 2.0}};
+    for (const Range& range : ranges) {
+        std::uniform_real_distribution<double> pick(range.low, range.high);
+        Accuracy a;
+        for (int i = 0; i < 400000; ++i) {
+            const double x = pick(rng);
+            a.add(exp10Of(x), exp10l(x));
+        }
+        a.expectGood(range.what);
+    }
+}
+
 TEST(SampleMath, ExponentialAgainstLongDouble)
 {
     std::mt19937_64 rng(7);
@@ -277,5 +465,165 @@ TEST(SampleMath, ExponentialAgainstLongDouble)
     EXPECT_LT(worst, 1.0);
 }
 #endif
+
+const double kInf = std::numeric_limits<double>::infinity();
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// The packed sine and exponential against the scalar ones, lane by lane, bit for bit, on
+// the generators' arguments and on every case the scalar code treats apart.
+std::vector<double> sineArguments()
+{
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<double> x;
+    auto sign = [&rng]() { return (rng() & 1) ? -1.0 : 1.0; };
+    for (int i = 0; i < 400000; ++i) {
+        x.push_back(sign() * unit(rng) * 6.283185307179586);
+        x.push_back(sign() * unit(rng) * 0x1p24);
+        x.push_back(sign() * (0x1p24 + unit(rng) * (0x1p34 - 0x1p24)));
+        x.push_back(sign() * ldexp(1.0 + unit(rng), static_cast<int>(rng() % 1120) - 1080));  // 2^-1080 .. 2^40
+        // Near multiples of pi/2, down to a few ulps away and up to the kernel's tiny-r limit.
+        const double k = floor(ldexp(unit(rng), static_cast<int>(rng() % 34)));
+        const double m = k * 1.5707963267948966;
+        const double offset = ldexp(unit(rng) - 0.5, -static_cast<int>(rng() % 40));
+        x.push_back(sign() * ((rng() & 1) ? nextafter(m, (rng() & 1) ? kInf : -kInf) : m + offset));
+    }
+    // Above 2^24 the doubles nearest a multiple of pi/2 that the wide reduction must
+    // redo more exactly (|r| < 2^-40): found by search just above 2^24, where about one
+    // multiple in 2^12 has one, and a few higher up.
+    using namespace sample_math_detail;
+    for (int found = 0, tries = 0; found < 400 && tries < 4000000; ++tries) {
+        const double k = floor(tries % 8 ? 1.07e7 + unit(rng) * 3e7 : 1.07e7 + unit(rng) * 1.09e10);
+        const double x0 = k * kHalfPi1 + (k * kHalfPi2 + k * kHalfPi3);
+        for (double c : {nextafter(x0, -kInf), x0, nextafter(x0, kInf)}) {
+            const double r = ((c - k * kHalfPi1) - k * kHalfPi2) - k * kHalfPi3;
+            if (r > -0x1p-40 && r < 0x1p-40) {
+                x.push_back(sign() * c);
+                ++found;
+            }
+        }
+    }
+    const double edges[] = {0.0, 0.7853981633974483, 0x1p24, 0x1p34, 0x1p-26, 0x1p-20, 0x1p-27, 1e10, 1.0, 1.5707963267948966};
+    for (double e : edges) {
+        double lo = e;
+        double hi = e;
+        for (int i = 0; i < 64; ++i) {
+            x.push_back(lo);
+            x.push_back(-hi);
+            lo = nextafter(lo, -kInf);
+            hi = nextafter(hi, kInf);
+        }
+    }
+    for (double special : {kInf, -kInf, kNaN, -0.0, 5e-324, std::numeric_limits<double>::max(), 1e300})
+        x.push_back(special);
+    return x;
+}
+
+std::vector<double> expArguments()
+{
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<double> x;
+    for (int i = 0; i < 600000; ++i) {
+        x.push_back(unit(rng) * 7.1);                       // the sweep's own range
+        x.push_back(-745.5 + unit(rng) * (745.5 + 710.0));  // every result, subnormal ones too
+        x.push_back(ldexp(unit(rng), -(int)(rng() % 60)) * ((rng() & 1) ? 1.0 : -1.0));
+    }
+    for (double e : {-708.0, 709.0, 709.79, -745.2, 0.0}) {
+        double lo = e;
+        double hi = e;
+        for (int i = 0; i < 64; ++i) {
+            x.push_back(lo);
+            x.push_back(hi);
+            lo = nextafter(lo, -kInf);
+            hi = nextafter(hi, kInf);
+        }
+    }
+    for (double special : {kInf, -kInf, kNaN, -0.0, 5e-324, 1e300, -1e300})
+        x.push_back(special);
+    return x;
+}
+
+std::vector<double> logArguments()
+{
+    std::mt19937_64 rng(12);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<double> x;
+    for (int i = 0; i < 300000; ++i) {
+        x.push_back(ldexp(1.0 + unit(rng), static_cast<int>(rng() % 2100) - 1076));  // every binade
+        x.push_back(1.0 + ldexp(unit(rng) - 0.5, -static_cast<int>(rng() % 54)));    // near 1
+        x.push_back(unit(rng) * 1e3);
+    }
+    for (double e : {1.0, 2.0, 0x1p-1022, std::numeric_limits<double>::max(), 1.0 + 1.0 / 256, 1.0 + 3.0 / 256}) {
+        double lo = e;
+        double hi = e;
+        for (int i = 0; i < 64; ++i) {
+            x.push_back(lo);
+            x.push_back(hi);
+            lo = nextafter(lo, 0.0);
+            hi = nextafter(hi, INFINITY);
+        }
+    }
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double special : {inf, -inf, std::numeric_limits<double>::quiet_NaN(), 0.0, -0.0, 5e-324, -1.0, -5e-324})
+        x.push_back(special);
+    return x;
+}
+
+template <typename Pair, typename Scalar>
+void expectLanesMatch(const std::vector<double>& x, Pair pair, Scalar scalar, const char* what)
+{
+    // Neighbours pair up (mostly alike kinds, which take the packed path), and so do
+    // far-apart arguments (mixed kinds, which hand over to the scalar function).
+    const size_t n = x.size();
+    int failures = 0;
+    for (size_t i = 0; i < n && failures < 10; ++i) {
+        for (size_t j : {(i + 5) % n, (i * 7919 + 13) % n}) {
+            double lanes[2];
+            _mm_storeu_pd(lanes, pair(_mm_setr_pd(x[i], x[j])));
+            const double want[2] = {scalar(x[i]), scalar(x[j])};
+            if (memcmp(lanes, want, sizeof lanes) != 0) {
+                ADD_FAILURE() << what << "(" << x[i] << ", " << x[j] << ") = (" << lanes[0] << ", " << lanes[1]
+                              << "), lane by lane (" << want[0] << ", " << want[1] << ")";
+                ++failures;
+            }
+        }
+    }
+}
+
+TEST(PackedSampleMath, LanesHaveTheScalarBits)
+{
+    expectLanesMatch(
+        sineArguments(), [](__m128d v) { return sineOfPair(v); }, [](double v) { return sineOf(v); }, "sineOfPair");
+    expectLanesMatch(
+        expArguments(), [](__m128d v) { return expOfPair(v); }, [](double v) { return expOf(v); }, "expOfPair");
+    const std::vector<double> x = sineArguments();
+    expectLanesMatch(
+        x, [](__m128d v) { return cosineOfPair(v); }, [](double v) { return cosineOf(v); }, "cosineOfPair");
+    expectLanesMatch(
+        x,
+        [](__m128d v) {
+            __m128d s;
+            __m128d c;
+            sineCosineOfPair(v, s, c);
+            return _mm_xor_pd(s, _mm_mul_pd(c, _mm_set1_pd(0x1p-3)));  // both outputs in one
+        },
+        [](double v) { return _mm_cvtsd_f64(_mm_xor_pd(_mm_set_sd(sineOf(v)), _mm_set_sd(cosineOf(v) * 0x1p-3))); },
+        "sineCosineOfPair");
+    int failures = 0;
+    for (size_t i = 0; i < x.size() && failures < 10; ++i) {
+        double s;
+        double c;
+        sineCosineOf(x[i], s, c);
+        const double want[2] = {sineOf(x[i]), cosineOf(x[i])};
+        if (bitsOf(s) != bitsOf(want[0]) || bitsOf(c) != bitsOf(want[1])) {
+            ADD_FAILURE() << "sineCosineOf(" << x[i] << ") = (" << s << ", " << c << "), apart (" << want[0] << ", "
+                          << want[1] << ")";
+            ++failures;
+        }
+    }
+    expectLanesMatch(
+        logArguments(), [](__m128d v) { return logOfPair(v); }, [](double v) { return logOf(v); }, "logOfPair");
+}
 
 }  // namespace
