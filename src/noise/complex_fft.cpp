@@ -6,7 +6,7 @@
 #include <malloc.h>
 #endif
 
-#include "noise/pending_sample_math.h"
+#include "synth/sample_math.h"
 
 namespace {
 

@@ -42,6 +42,8 @@ FftSpec* fftCreate(int32_t order, FftScaling scaling)
 
 int32_t fftWorkSize(const FftSpec*) { return 0; }
 
+int32_t fftOrder(const FftSpec* spec) { return spec ? spec->order : 0; }
+
 void fftRelease(FftSpec* spec) { delete spec; }
 
 void vectorFill(double value, double* array, int32_t length)

@@ -15,6 +15,8 @@ enum FftScaling { kDivideInverseByN = 1 };
 FftSpec* fftCreate(int32_t order, FftScaling scaling);
 // Bytes of work memory the transforms of spec need.
 int32_t fftWorkSize(const FftSpec* spec);
+// The order spec was set up for; 0 for none.
+int32_t fftOrder(const FftSpec* spec);
 void fftRelease(FftSpec* spec);
 void vectorFill(double value, double* array, int32_t length);
 // destination[n] = (1/N) sum_k X[k] e^(+2 pi i k n / N), X expanded from the packed

@@ -6,17 +6,11 @@
 
 #include "host/host_services.h"
 #include "noise/fft_adapter.h"
-#include "noise/pending_sample_math.h"
+#include "synth/sample_math.h"
 
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586476925286766559;
-
-// Bins per stretch. The quantities of a stretch that need no predecessor (delays,
-// quotients, angles) are formed two at a time into these stack rows, then the running
-// sums go through them one bin after the other, in bin order, as the definitions add
-// them; the cosines and sines of a stretch's angles again come two at a time.
-constexpr int32_t kStretch = 256;
 
 // The number of points a synthesis works on: the largest power of two not above
 // lengthSamples (lengthSamples itself in the "Frequency" domain, where it is always a
@@ -33,55 +27,58 @@ int32_t transformLength(int32_t lengthSamples, int32_t& order)
 }
 
 // The quantities both spectra are built from: h = N / 2 bins above 0 Hz, each
-// Δf = fs / N wide, over a duration T = N / fs.
+// Δf = fs / N wide, over a duration T = N / fs. N and N/2 are powers of two, so a
+// division by either is the multiplication by its reciprocal, to the bit.
 struct SpectrumGrid {
     explicit SpectrumGrid(const PlugIn& p, int32_t n)
         : h(n / 2), fs(static_cast<double>(p.sampleRate)), nd(static_cast<double>(n)), deltaF(fs / nd),
-          duration(nd / fs)
+          duration(nd / fs), perN(1.0 / nd), perHalfN(1.0 / (nd * 0.5))
     {
     }
     int32_t h;
     double fs, nd, deltaF, duration;
+    double perN, perHalfN;
 };
 
-inline int32_t stretchAt(int32_t first, int32_t end) { return end - first < kStretch ? end - first : kStretch; }
+// Every running quantity (phase, magnitude, window) is formed one bin or sample after
+// the other, in order, as its definition adds it; everything that needs no predecessor
+// is formed two bins at a time in the same loop, so the chains run in the shadow of the
+// paired cosines and sines and logarithms.
 
-// The bin numbers first and first + 1 as doubles.
-inline __m128d binPair(int32_t first)
+inline __m128d both(double v) { return _mm_set1_pd(v); }
+inline double lane0(__m128d v) { return _mm_cvtsd_f64(v); }
+inline double lane1(__m128d v) { return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); }
+
+// The bin numbers k and k + 1 as doubles.
+inline __m128d binPair(int32_t k) { return _mm_add_pd(both(static_cast<double>(k)), _mm_setr_pd(0.0, 1.0)); }
+
+// Bins k and k + 1, both below h, from their angles and magnitudes: the real and
+// imaginary parts at 2k - 1 .. 2k + 2.
+inline void storeBinPair(double* spectrum, int32_t k, __m128d angle, __m128d magnitude)
 {
-    return _mm_add_pd(_mm_set1_pd(static_cast<double>(first)), _mm_setr_pd(0.0, 1.0));
+    __m128d s;
+    __m128d c;
+    sineCosineOfPair(angle, s, c);
+    const __m128d re = _mm_mul_pd(c, magnitude);
+    const __m128d im = _mm_mul_pd(s, magnitude);
+    _mm_storeu_pd(spectrum + 2 * k - 1, _mm_unpacklo_pd(re, im));
+    _mm_storeu_pd(spectrum + 2 * k + 1, _mm_unpackhi_pd(re, im));
 }
 
-// The bins first .. first + count - 1, all below h: spectrum[2k - 1] = cos(angle) *
-// magnitude[k] and spectrum[2k] = sin(angle) * magnitude[k], angle[i] that of bin first + i.
-void writeBins(double* spectrum, const double* magnitude, const double* angle, int32_t first, int32_t count)
+// One bin below h; its angle goes through the pair function like every other.
+inline void storeBin(double* spectrum, int32_t k, double angle, double magnitude)
 {
-    int32_t i = 0;
-    for (; i + 1 < count; i += 2) {
-        const int32_t k = first + i;
-        __m128d s;
-        __m128d c;
-        sineCosineOfPair(_mm_loadu_pd(angle + i), s, c);
-        const __m128d m = _mm_loadu_pd(magnitude + k);
-        const __m128d re = _mm_mul_pd(c, m);
-        const __m128d im = _mm_mul_pd(s, m);
-        _mm_storeu_pd(spectrum + 2 * k - 1, _mm_unpacklo_pd(re, im));
-        _mm_storeu_pd(spectrum + 2 * k + 1, _mm_unpackhi_pd(re, im));
-    }
-    if (i < count) {
-        const int32_t k = first + i;
-        __m128d s;
-        __m128d c;
-        sineCosineOfPair(_mm_set1_pd(angle[i]), s, c);
-        spectrum[2 * k - 1] = _mm_cvtsd_f64(c) * magnitude[k];
-        spectrum[2 * k] = _mm_cvtsd_f64(s) * magnitude[k];
-    }
+    __m128d s;
+    __m128d c;
+    sineCosineOfPair(both(angle), s, c);
+    spectrum[2 * k - 1] = lane0(c) * magnitude;
+    spectrum[2 * k] = lane0(s) * magnitude;
 }
 
-// The real part of the last bin, alone at N - 1.
-void writeLastBin(double* spectrum, const double* magnitude, double angle, int32_t h)
+// Bin h gives only its real part, alone at N - 1.
+inline void storeLastBin(double* spectrum, int32_t h, double angle, double magnitude)
 {
-    spectrum[2 * h - 1] = _mm_cvtsd_f64(cosineOfPair(_mm_set1_pd(angle))) * magnitude[h];
+    spectrum[2 * h - 1] = lane0(cosineOfPair(both(angle))) * magnitude;
 }
 
 void buildLinearSpectrum(FrequencySweepArrays& a, const SpectrumGrid& g, double amplitude)
@@ -94,26 +91,54 @@ void buildLinearSpectrum(FrequencySweepArrays& a, const SpectrumGrid& g, double 
     // Group delay rising in proportion to frequency: 0 at 0 Hz, the whole duration at
     // fs/2; τk = 0 + (T − 0) × (k / (N × 0.5)), φk = φ(k−1) − (Δf × 2π) × τk.
     const double step = g.deltaF * kTwoPi;
-    const __m128d halfN = _mm_set1_pd(g.nd * 0.5);
-    const __m128d duration = _mm_set1_pd(g.duration - 0.0);
+    const __m128d perHalfN = both(g.perHalfN);
+    const __m128d duration = both(g.duration - 0.0);
+    auto delays = [&](int32_t k) { return _mm_add_pd(_mm_setzero_pd(), _mm_mul_pd(duration, _mm_mul_pd(binPair(k), perHalfN))); };
     double phase = 0.0;
-    double angle[kStretch + 1];
     spectrum[0] = magnitude[0];
-    for (int32_t first = 1; first <= h; first += kStretch) {
-        const int32_t count = stretchAt(first, h + 1);
-        for (int32_t i = 0; i < count; i += 2) {  // one past count at most: the row has room
-            const __m128d delay = _mm_add_pd(_mm_setzero_pd(), _mm_mul_pd(duration, _mm_div_pd(binPair(first + i), halfN)));
-            _mm_storeu_pd(angle + i, delay);
+    int32_t k = 1;
+    for (; k + 1 < h; k += 2) {
+        const __m128d tau = delays(k);
+        const double first = phase - step * lane0(tau);
+        phase = first - step * lane1(tau);
+        storeBinPair(spectrum, k, _mm_setr_pd(first, phase), _mm_loadu_pd(magnitude + k));
+    }
+    for (; k <= h; ++k) {
+        phase = phase - step * lane0(delays(k));
+        if (k < h)
+            storeBin(spectrum, k, phase, magnitude[k]);
+        else
+            storeLastBin(spectrum, h, phase, magnitude[h]);
+    }
+}
+
+// The logarithmic law's bins from..to - 1 (all below h): θk = phase[k] − (k / (N ×
+// 0.5)) × phase[h]. Chained: magnitude[k] holds the quotient sqrt(k / (k − 1)) on entry
+// and becomes magnitude[k − 1] divided by it, carried in previous.
+template <bool chained>
+void storeLogarithmicBins(double* spectrum, double* magnitude, const double* phase, const SpectrumGrid& g,
+                          int32_t from, int32_t to, double& previous)
+{
+    const __m128d perHalfN = both(g.perHalfN);
+    const __m128d last = both(phase[g.h]);
+    auto angles = [&](int32_t k) {
+        return _mm_sub_pd(_mm_loadu_pd(phase + k), _mm_mul_pd(_mm_mul_pd(binPair(k), perHalfN), last));
+    };
+    int32_t k = from;
+    for (; k + 1 < to; k += 2) {
+        if (chained) {
+            magnitude[k] = previous / magnitude[k];
+            magnitude[k + 1] = magnitude[k] / magnitude[k + 1];
+            previous = magnitude[k + 1];
         }
-        for (int32_t i = 0; i < count; ++i) {
-            phase = phase - step * angle[i];
-            angle[i] = phase;
+        storeBinPair(spectrum, k, angles(k), _mm_loadu_pd(magnitude + k));
+    }
+    if (k < to) {
+        if (chained) {
+            magnitude[k] = previous / magnitude[k];
+            previous = magnitude[k];
         }
-        // Bin h gives only its real part.
-        const bool last = first + count - 1 == h;
-        writeBins(spectrum, magnitude, angle, first, last ? count - 1 : count);
-        if (last)
-            writeLastBin(spectrum, magnitude, angle[count - 1], h);
+        storeBin(spectrum, k, lane0(angles(k)), magnitude[k]);
     }
 }
 
@@ -140,81 +165,67 @@ bool buildLogarithmicSpectrum(FrequencySweepArrays& arrays, const SpectrumGrid& 
     if (kmin > h)
         return false;
 
-    // 3 dB per octave down from the reference bin: magnitude[k] = magnitude[k - 1] /
-    // sqrt(k / (k - 1)) upward. With i0 = 0 (a few samples at a high rate) the first
-    // quotient, 1/0, is infinite and the division by its root gives magnitude[0] times
-    // 0; that product is formed directly, so nothing divides by zero.
-    magnitude[i0] = sqrt(nd * 0.5) * amplitude;
-    int32_t firstFalling = i0 + 1;
-    if (i0 == 0 && h >= 1) {
-        magnitude[1] = magnitude[0] * 0.0;
-        firstFalling = 2;
-    }
-
     // Group delay rising with the logarithm of frequency: 0 at 1/N Hz, the whole
-    // duration at fs/2; fk = k / N × fs, τk = ln(fk) × B / ln2 + A. The phases and the
-    // falling magnitudes are both running results, taken in the same pass so that their
-    // chains overlap.
+    // duration at fs/2; fk = k / N × fs, τk = ln(fk) × B / ln2 + A. The pass also
+    // leaves the magnitude's quotients sqrt(k / (k − 1)) in magnitude[k].
     const double ln2 = logOf(2.0);
     const double b = (duration - 0.0) / (logOf(c) / ln2);
     const double a = 0.0 - (logOf(1.0 / nd) / ln2) * b;
     const double step = g.deltaF * kTwoPi;
-    const __m128d vnd = _mm_set1_pd(nd);
-    const __m128d one = _mm_set1_pd(1.0);
-    double delay[kStretch + 1];
-    double quotient[kStretch + 1];
     phase[0] = 0.0;
-    for (int32_t first = 1; first <= h; first += kStretch) {
-        const int32_t count = stretchAt(first, h + 1);
-        for (int32_t i = 0; i < count; i += 2) {
-            const __m128d k = binPair(first + i);
-            const __m128d fk = _mm_mul_pd(_mm_div_pd(k, vnd), _mm_set1_pd(fs));
-            const __m128d tau = _mm_add_pd(
-                _mm_div_pd(_mm_mul_pd(logOfPair(fk), _mm_set1_pd(b)), _mm_set1_pd(ln2)), _mm_set1_pd(a));
-            _mm_storeu_pd(delay + i, tau);
-            // Bin 1 has no quotient (it is handled above); 1/1 keeps its lane harmless.
-            const __m128d below = _mm_max_pd(_mm_sub_pd(k, one), one);
-            _mm_storeu_pd(quotient + i, _mm_sqrt_pd(_mm_div_pd(k, below)));
-        }
-        int32_t i = 0;
-        for (; i < count && first + i < firstFalling; ++i)
-            phase[first + i] = phase[first + i - 1] - step * delay[i];
-        for (; i < count; ++i) {
-            const int32_t k = first + i;
-            phase[k] = phase[k - 1] - step * delay[i];
-            magnitude[k] = magnitude[k - 1] / quotient[i];
+    int32_t k = 1;
+    for (; k <= h; k += 2) {
+        const __m128d bins = binPair(k);
+        const __m128d fk = _mm_mul_pd(_mm_mul_pd(bins, both(g.perN)), both(fs));
+        const __m128d tau = _mm_add_pd(_mm_div_pd(_mm_mul_pd(logOfPair(fk), both(b)), both(ln2)), both(a));
+        // Bin 1 has no quotient (below); 1/1 keeps its lane harmless.
+        const __m128d below = _mm_max_pd(_mm_sub_pd(bins, both(1.0)), both(1.0));
+        const __m128d quotient = _mm_sqrt_pd(_mm_div_pd(bins, below));
+        phase[k] = phase[k - 1] - step * lane0(tau);
+        magnitude[k] = lane0(quotient);
+        if (k < h) {
+            phase[k + 1] = phase[k] - step * lane1(tau);
+            magnitude[k + 1] = lane1(quotient);
         }
     }
-    // Rising towards 20 Hz from below the reference bin, flat under it.
-    for (int32_t k = i0 - 1; k >= kmin; --k)
+
+    // 3 dB per octave down from the reference bin: magnitude[k] = magnitude[k − 1] /
+    // sqrt(k / (k − 1)) upward, sqrt((k + 1) / k) × magnitude[k + 1] downward, and flat
+    // below 20 Hz. With i0 = 0 (a few samples at a high rate) the first quotient, 1/0, is
+    // infinite and the division by its root gives magnitude[0] times 0; that product is
+    // formed directly, so nothing divides by zero. The upward chain goes as far as the
+    // flat part needs it here, the rest of it while the bins are written.
+    magnitude[i0] = sqrt(nd * 0.5) * amplitude;
+    int32_t rising = i0 + 1;  // the first bin of the upward chain not yet formed
+    if (i0 == 0) {
+        magnitude[1] = magnitude[0] * 0.0;
+        rising = 2;
+    }
+    for (; rising <= kmin; ++rising)
+        magnitude[rising] = magnitude[rising - 1] / magnitude[rising];
+    for (k = i0 - 1; k >= kmin; --k)
         magnitude[k] = sqrt(static_cast<double>(k + 1) / static_cast<double>(k)) * magnitude[k + 1];
-    for (int32_t k = 0; k < kmin; ++k)
+    for (k = 0; k < kmin; ++k)
         magnitude[k] = magnitude[kmin];
 
     // The straight line through the last phase comes off the bins below h (a constant
     // delay); bin h takes the factor h / N × fs.
     spectrum[0] = magnitude[0];
-    const __m128d halfN = _mm_set1_pd(nd * 0.5);
-    const __m128d last = _mm_set1_pd(phase[h]);
-    double angle[kStretch + 1];
-    for (int32_t first = 1; first < h; first += kStretch) {
-        const int32_t count = stretchAt(first, h);
-        for (int32_t i = 0; i < count; i += 2) {
-            // The second lane may be bin h: phase has h + 1 elements, so it is there.
-            const __m128d line = _mm_mul_pd(_mm_div_pd(binPair(first + i), halfN), last);
-            const __m128d theta = _mm_sub_pd(_mm_loadu_pd(phase + first + i), line);
-            _mm_storeu_pd(angle + i, theta);
-        }
-        writeBins(spectrum, magnitude, angle, first, count);
-    }
+    double previous = magnitude[rising - 1];
+    const int32_t chainFrom = rising < h ? rising : h;
+    storeLogarithmicBins<false>(spectrum, magnitude, phase, g, 1, chainFrom, previous);
+    storeLogarithmicBins<true>(spectrum, magnitude, phase, g, chainFrom, h, previous);
+    if (rising <= h)
+        magnitude[h] = previous / magnitude[h];
     const double thetaH = phase[h] - (static_cast<double>(h) / nd * fs) * phase[h];
-    writeLastBin(spectrum, magnitude, thetaH, h);
+    storeLastBin(spectrum, h, thetaH, magnitude[h]);
     return true;
 }
 
 // The transform's output x sits in the buffer; this makes buffer[i] = window[i] × x[(i
 // + shift) mod N], building the window on the way. The first shift values wait in
-// scratch while the rest move forward, each read before its place is written.
+// scratch while the rest move forward, each read before its place is written; scratch
+// is zero again at the end.
 //
 // The window rises from 0 by 1/fadeIn per sample over the first fadeIn samples (its
 // first value always 0), stays 1, and falls by 1/fadeOut per sample over the last
@@ -250,6 +261,8 @@ void shiftAndWindow(FrequencySweepArrays& a, int32_t n, int32_t shift, int32_t f
         window[i] = window[i - 1] - down;
         buffer[i] = window[i] * shifted(i);
     }
+    // Scratch goes back to zeros, as a kept one must be for the next synthesis.
+    memset(a.scratch.data(), 0, static_cast<size_t>(shift) * sizeof(double));
 }
 
 }  // namespace
@@ -264,12 +277,13 @@ void synthesizeFrequencySweep(PlugIn& p)
         return;  // the previous sweep and playback position stay
     }
 
-    // Every synthesis starts from fresh arrays: allocate frees the previous ones first.
+    // Every synthesis starts from zero-filled arrays, those of the previous one where
+    // the length is the same.
     FrequencySweepArrays& arrays = p.frequencySweep;
     int32_t order = 0;
     const int32_t n = transformLength(p.lengthSamples, order);
     const bool logarithmic = p.sweepLaw != kSweepLinear;
-    bool built = n > 0 && arrays.allocate(order);
+    bool built = n > 0 && arrays.prepare(order);
     if (built) {
         const SpectrumGrid grid(p, n);
         if (logarithmic)

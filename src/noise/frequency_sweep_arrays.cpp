@@ -1,5 +1,7 @@
 #include "noise/frequency_sweep_arrays.h"
 
+#include <string.h>
+
 bool FrequencySweepArrays::allocate(int32_t order)
 {
     release();
@@ -18,6 +20,20 @@ bool FrequencySweepArrays::allocate(int32_t order)
     if (!complete)
         release();
     return complete;
+}
+
+bool FrequencySweepArrays::prepare(int32_t order)
+{
+    const int32_t n = order >= 1 && order <= 30 ? static_cast<int32_t>(int64_t{1} << order) : 0;
+    const int32_t h = n / 2;
+    const bool kept = n > 0 && transform.present() && fftOrder(transform.get()) == order &&
+                      magnitude.size() == h + 1 && phase.size() == h + 1 && spectrum.size() == n &&
+                      buffer.size() == n && window.size() == n && scratch.size() == n &&
+                      work.size() >= fftWorkSize(transform.get());
+    if (!kept)
+        return allocate(order);
+    memset(phase.data(), 0, static_cast<size_t>(phase.size()) * sizeof(double));
+    return true;
 }
 
 void FrequencySweepArrays::release()

@@ -22,6 +22,13 @@ struct FrequencySweepArrays {
     // and a transform set up for them. False, with everything released, when any part
     // cannot be had: the memory ran short or the order is out of range.
     bool allocate(int32_t order);
+    // The same, except that where every part is already there for this order the memory
+    // is kept: phase, which the linear law leaves alone, is cleared again; scratch is
+    // zero already (the synthesis clears what it used); the other arrays and the set-up
+    // (a function of the order alone) are left for the synthesis to overwrite whole.
+    // New memory from the system costs more than the whole synthesis (its first touch
+    // faults every page in), and a setter's rebuild at the same length is the common case.
+    bool prepare(int32_t order);
     void release();
 
     OwnedArray<double> magnitude;  // h + 1: magnitude of bin k (h = N / 2)
