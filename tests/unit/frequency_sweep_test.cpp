@@ -2,11 +2,14 @@
 // that matter, the host bracket, and the lengths and rates no sweep can be built for.
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "noise/fft_adapter.h"
 #include "noise/frequency_sweep.h"
+#include "synth/sample_math.h"
 
 namespace {
 
@@ -244,6 +247,159 @@ TEST_F(FrequencySweep, ReleaseTwiceIsHarmless)
     EXPECT_FALSE(p.frequencySweep.phase.present());
     EXPECT_FALSE(p.frequencySweep.window.present());
     EXPECT_FALSE(p.frequencySweep.scratch.present());
+}
+
+// The synthesis as its definition reads, one bin and one sample after the other with
+// the scalar functions: the paired, interleaved production loops must give its bits.
+struct PlainSweep {
+    std::vector<double> magnitude, phase, spectrum, buffer;
+};
+
+PlainSweep plainSweep(int32_t n, int32_t rate, double amplitude, bool logarithmic)
+{
+    const int32_t h = n / 2;
+    const double fs = rate, nd = n, deltaF = fs / nd, duration = nd / fs;
+    PlainSweep w{std::vector<double>(h + 1), std::vector<double>(h + 1), std::vector<double>(n),
+                 std::vector<double>(n)};
+    double* m = w.magnitude.data();
+    double* ph = w.phase.data();
+    double* x = w.spectrum.data();
+    if (!logarithmic) {
+        for (int32_t k = 0; k <= h; ++k)
+            m[k] = std::sqrt(nd * 0.5) * amplitude;
+        double phase = 0.0;
+        x[0] = m[0];
+        for (int32_t k = 1; k <= h; ++k) {
+            const double delay = 0.0 + (duration - 0.0) * (double(k) / (nd * 0.5));
+            phase = phase - (deltaF * 2.0 * M_PI) * delay;
+            x[2 * k - 1] = cosineOf(phase) * m[k];
+            if (k != h)
+                x[2 * k] = sineOf(phase) * m[k];
+        }
+    } else {
+        const double c = (fs * 0.5) / (1.0 / nd);
+        const int32_t i0 = int32_t(std::floor(exp10Of(0.85 * log10Of(c)) * (1.0 / nd) / fs * nd));
+        const int32_t kmin = std::max(1, int32_t(std::floor(20.0 / fs * nd)));
+        m[i0] = std::sqrt(nd * 0.5) * amplitude;
+        for (int32_t k = i0 + 1; k <= h; ++k) {
+            volatile double below = k - 1;  // 1/0 at k = 1 may raise its flag here: a reference
+            m[k] = m[k - 1] / std::sqrt(double(k) / below);
+        }
+        for (int32_t k = i0 - 1; k >= kmin; --k)
+            m[k] = std::sqrt(double(k + 1) / double(k)) * m[k + 1];
+        for (int32_t k = 0; k < kmin; ++k)
+            m[k] = m[kmin];
+        const double ln2 = logOf(2.0);
+        const double b = (duration - 0.0) / (logOf(c) / ln2);
+        const double a = 0.0 - (logOf(1.0 / nd) / ln2) * b;
+        for (int32_t k = 1; k <= h; ++k)
+            ph[k] = ph[k - 1] - (deltaF * 2.0 * M_PI) * (logOf(double(k) / nd * fs) * b / ln2 + a);
+        x[0] = m[0];
+        for (int32_t k = 1; k < h; ++k) {
+            const double theta = ph[k] - (double(k) / (nd * 0.5)) * ph[h];
+            x[2 * k - 1] = cosineOf(theta) * m[k];
+            x[2 * k] = sineOf(theta) * m[k];
+        }
+        x[n - 1] = cosineOf(ph[h] - (double(h) / nd * fs) * ph[h]) * m[h];
+    }
+    std::vector<double> y(n);
+    FftSpec* spec = fftCreate(static_cast<int32_t>(std::log2(n)), kDivideInverseByN);
+    fftInversePacked(x, y.data(), spec, nullptr);
+    fftRelease(spec);
+    const int32_t shift = logarithmic ? int32_t(std::floor(nd / 20.0)) : 0;
+    const int32_t fadeIn = int32_t(std::floor(nd * (logarithmic ? 0.5 : 0.05)));
+    const int32_t fadeOut = int32_t(std::floor(nd * 0.01));
+    std::vector<double> window(n, 1.0);
+    window[0] = 0.0;
+    for (int32_t i = 1; i <= fadeIn - 1; ++i)
+        window[i] = window[i - 1] + 1.0 / fadeIn;
+    for (int32_t i = n - fadeOut; i <= n - 1; ++i)
+        window[i] = window[i - 1] - 1.0 / fadeOut;
+    for (int32_t i = 0; i < n; ++i)
+        w.buffer[i] = window[i] * y[(i + shift) % n];
+    return w;
+}
+
+bool sameBits(const double* a, const double* b, size_t count) { return std::memcmp(a, b, count * sizeof(double)) == 0; }
+
+TEST_F(FrequencySweep, EveryArrayHasThePlainDefinitionsBits)
+{
+    struct Case {
+        int32_t n;
+        int32_t rate;
+    };
+    // Tiny lengths (reference bin 0 at 48000 Hz for 2, 4, 8), odd and even numbers of
+    // bins in the pairs, the flat part above the reference bin at 40 Hz, and lengths
+    // whose phases run far beyond 2^24 radians.
+    const Case cases[] = {{2, 48000},  {4, 48000},  {8, 48000},     {8, 1000},      {16, 48000},
+                          {64, 40},    {4096, 40},  {4096, 44100},  {65536, 48000}, {65536, 192000},
+                          {524288, 44100}};
+    p.amplitudeLinear = 16384.0;
+    for (const Case& c : cases) {
+        for (int32_t law : {kSweepLinear, kSweepLogarithmic}) {
+            // Twice: the second synthesis keeps the first one's arrays.
+            for (int32_t pass = 0; pass < 2; ++pass) {
+                synthesize(c.n, law, c.rate);
+                const PlainSweep w = plainSweep(c.n, c.rate, p.amplitudeLinear, law != kSweepLinear);
+                const FrequencySweepArrays& a = p.frequencySweep;
+                ASSERT_EQ(a.buffer.size(), c.n);
+                const size_t bins = size_t(c.n / 2 + 1);
+                EXPECT_TRUE(sameBits(a.magnitude.data(), w.magnitude.data(), bins)) << c.n << " " << c.rate << " " << law;
+                EXPECT_TRUE(sameBits(a.phase.data(), w.phase.data(), bins)) << c.n << " " << c.rate << " " << law;
+                EXPECT_TRUE(sameBits(a.spectrum.data(), w.spectrum.data(), size_t(c.n))) << c.n << " " << c.rate << " " << law;
+                EXPECT_TRUE(sameBits(a.buffer.data(), w.buffer.data(), size_t(c.n))) << c.n << " " << c.rate << " " << law;
+                for (int32_t i = 0; i < c.n; ++i)
+                    ASSERT_EQ(a.scratch[i], 0.0) << "scratch left dirty at " << i;
+            }
+        }
+    }
+}
+
+// A law switched at the same length keeps the arrays: the linear law's phases are the
+// zeros of fresh ones, not the logarithmic law's.
+TEST_F(FrequencySweep, KeptArraysStartZeroFilled)
+{
+    synthesize(4096, kSweepLogarithmic);
+    const double* before = p.frequencySweep.buffer.data();
+    synthesize(4096, kSweepLinear);
+    EXPECT_EQ(p.frequencySweep.buffer.data(), before);
+    for (int32_t k = 0; k <= 2048; ++k)
+        ASSERT_EQ(p.frequencySweep.phase[k], 0.0) << k;
+}
+
+// No edge of either law raises zero-divide, invalid or overflow: a host that unmasks
+// them would otherwise take the trap. With the flags everywhere, and with the traps
+// themselves where the C library can unmask them.
+TEST_F(FrequencySweep, NoEdgeRaisesAFloatingPointException)
+{
+    struct Case {
+        int32_t n;
+        int32_t rate;
+    };
+    const Case cases[] = {{2, 48000},  {4, 48000},     {8, 48000},       {8, 192000}, {0, 48000},
+                          {1, 48000},  {1000, 48000},  {4096, 39},       {4096, 1},   {4096, 40},
+                          {65536, 44100}, {kMaxFrequencySweepLength * 2, 48000}};
+    const int traps = FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW;
+    for (const Case& c : cases) {
+        for (int32_t law : {kSweepLinear, kSweepLogarithmic}) {
+            std::feclearexcept(FE_ALL_EXCEPT);
+#if defined(__GLIBC__)
+            feenableexcept(traps);
+#endif
+            synthesize(c.n, law, c.rate);
+            const int raised = std::fetestexcept(traps);
+#if defined(__GLIBC__)
+            fedisableexcept(traps);
+#endif
+            EXPECT_EQ(raised, 0) << c.n << " samples at " << c.rate << " Hz, law " << law;
+        }
+    }
+    // The tiny logarithmic sweeps stay all zeros.
+    for (int32_t n : {2, 8}) {
+        synthesize(n, kSweepLogarithmic);
+        for (int32_t i = 0; i < n; ++i)
+            EXPECT_EQ(p.frequencySweep.buffer[i], 0.0) << n << " " << i;
+    }
 }
 
 }  // namespace
