@@ -1,10 +1,37 @@
 #!/usr/bin/env bash
 # The shipped binaries expose exactly the three exports and, for the DLL, import
-# nothing but KERNEL32.dll and msvcrt.dll.
+# nothing but KERNEL32.dll and msvcrt.dll. Neither uses an elementary function of the C
+# library (imported, or linked in from MinGW's static math library): the plug-in's own
+# (synth/sample_math) give the same bits on both builds and in any x87 precision. sqrt
+# and floor are exact in SSE2 and may stay.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 status=0
 expected=$'LoadEffect\nUnLoadEffect\nVoZIRKDefProps'
+elementary="sin cos tan sincos log log10 log2 log1p exp exp2 expm1 exp10 pow"
+# The frequency-domain synthesis still calls these (sin and cos fused into sincos) until
+# it moves to the own functions; SONIVANE_LIBM_ALLOWED="" makes the check strict.
+# (MinGW links exp2l and log2l in with pow, sincosf and sincosl with sincos.)
+allowed_elementary=${SONIVANE_LIBM_ALLOWED-"sin cos sincos log log10 pow sincosf sincosl exp2l log2l"}
+
+# The names in $1 (one a line) that are elementary functions (or their float and
+# long double forms) outside the allowed ones.
+forbidden_elementary() {
+  local name base found=""
+  for name in $1; do
+    for base in $elementary; do
+      case "$name" in
+        "$base" | "${base}f" | "${base}l")
+          case " $allowed_elementary " in
+            *" $name "*) ;;
+            *) found="$found $name" ;;
+          esac
+          ;;
+      esac
+    done
+  done
+  echo "$found"
+}
 
 if [ -f build/linux/libsonivane.so ]; then
   got=$(nm -D --defined-only build/linux/libsonivane.so | awk '$2 == "T" {print $3}' | sort)
@@ -13,6 +40,13 @@ if [ -f build/linux/libsonivane.so ]; then
   else
     echo "libsonivane.so: exports ok"
   fi
+  undefined=$(nm -D --undefined-only build/linux/libsonivane.so | awk '{sub(/@.*/, "", $2); print $2}')
+  bad=$(forbidden_elementary "$undefined")
+  if [ -n "$bad" ]; then
+    echo "libsonivane.so imports C library elementary functions:$bad"; status=1
+  else
+    echo "libsonivane.so: no C library elementary function beyond: ${allowed_elementary:-none}"
+  fi
 fi
 if [ -f build/win32/sonivane.dll ]; then
   dump=$(i686-w64-mingw32-objdump -p build/win32/sonivane.dll)
@@ -20,6 +54,12 @@ if [ -f build/win32/sonivane.dll ]; then
   names=$(awk '/\[Ordinal\/Name Pointer\] Table/ {on=1; next} on && /^[ \t]*\[/ {print $NF; next} on {exit}' <<<"$dump" | sort)
   if [ "$imports" != "KERNEL32.dll msvcrt.dll " ]; then echo "sonivane.dll imports: $imports"; status=1; fi
   if [ "$names" != "$expected" ]; then echo "sonivane.dll exports: $names"; status=1; fi
-  [ $status -eq 0 ] && echo "sonivane.dll: exports and imports ok"
+  imported=$(awk '/DLL Name:/ {on=1; next} on && /^\t[ 0-9a-f]+\t +[0-9]+ +[A-Za-z_]/ {print $NF}' <<<"$dump")
+  linked=$(i686-w64-mingw32-objdump -t build/win32/sonivane.dll | awk '/\(ty   20\)/ {sub(/^_/, "", $NF); print $NF}')
+  bad=$(forbidden_elementary "$imported $linked")
+  if [ -n "$bad" ]; then
+    echo "sonivane.dll imports or links in C library elementary functions:$bad"; status=1
+  fi
+  [ $status -eq 0 ] && echo "sonivane.dll: exports and imports ok, no C library elementary function beyond: ${allowed_elementary:-none}"
 fi
 exit $status

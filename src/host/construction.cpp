@@ -1,6 +1,5 @@
 #include "host/construction.h"
 
-#include <math.h>
 #include <new>
 #include <string.h>
 
@@ -9,6 +8,7 @@
 #include "host/slot_tables.h"
 #include "noise/random_generators.h"
 #include "settings/property_table.h"
+#include "synth/sample_math.h"
 #include "synth/sample_store.h"
 
 namespace {
@@ -63,7 +63,7 @@ bool constructPlugIn(PlugIn& p)
     p.blockLength = callHost(p, kHostQueryTiming, 0, 1);
     p.sampleRate = callHost(p, kHostQueryTiming, 1, 1);
     p.fullScale = hostUses32BitScale(p) ? 2147483392.0 : 32768.0;
-    p.fullScaleDb = 20.0 * log10(1.0 / p.fullScale);
+    p.fullScaleDb = 20.0 * log10Of(1.0 / p.fullScale);
 
     // The defaults that depend on the host's answers; the rest are the member
     // initialisers of PlugIn.

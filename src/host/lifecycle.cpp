@@ -1,18 +1,18 @@
 #include "host/lifecycle.h"
 
-#include <math.h>
 
 #include "host/host_services.h"
 #include "noise/frequency_sweep.h"
 #include "noise/noise_buffers.h"
 #include "noise/pink_noise.h"
 #include "synth/mls.h"
+#include "synth/sample_math.h"
 
 void startPlugIn(PlugIn& p)
 {
     // start's 32-bit scale is 2^31 - 128; construction's is 2^31 - 256.
     p.fullScale = hostUses32BitScale(p) ? 2147483520.0 : 32768.0;
-    p.fullScaleDb = 20.0 * log10(1.0 / p.fullScale);
+    p.fullScaleDb = 20.0 * log10Of(1.0 / p.fullScale);
 
     p.sampleIndex = 0;
     if (p.signalOutput == kOutputPulse)

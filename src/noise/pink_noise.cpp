@@ -1,6 +1,5 @@
 #include "noise/pink_noise.h"
 
-#include <math.h>
 #include <stdint.h>
 
 #if defined(__SSE2__)
@@ -8,6 +7,7 @@
 #endif
 
 #include "noise/random_generators.h"
+#include "synth/sample_math.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ int32_t pinkRowCount(int32_t sampleRate, double minFrequency)
 {
     if (!(static_cast<double>(sampleRate) > 0.0))
         return 0;
-    const double rows = log10(static_cast<double>(sampleRate) / minFrequency) / log10(2.0);
+    const double rows = log10Of(static_cast<double>(sampleRate) / minFrequency) / log10Of(2.0);
     // Negative (a minimum frequency of twice the rate or more) and NaN give an empty
     // bank; +inf or absurd counts stop at the bank's upper bound.
     if (!(rows >= 1.0))

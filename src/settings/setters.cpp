@@ -1,6 +1,5 @@
 #include "settings/setters.h"
 
-#include <math.h>
 #include <string.h>
 
 #include "host/host_services.h"
@@ -10,6 +9,7 @@
 #include "noise/random_generators.h"
 #include "settings/visibility.h"
 #include "synth/mls.h"
+#include "synth/sample_math.h"
 #include "synth/sample_store.h"
 
 static_assert(kMaxFrequencySweepLength > 0 && (kMaxFrequencySweepLength & (kMaxFrequencySweepLength - 1)) == 0,
@@ -385,7 +385,7 @@ double clampAmplitude(const PlugIn& p, int32_t unit, double v)
 double linearFromAmplitude(const PlugIn& p)
 {
     switch (p.amplitudeUnit) {
-    case kUnitDbfs: return pow(10.0, p.amplitude / 20.0) * p.fullScale;
+    case kUnitDbfs: return exp10Of(p.amplitude / 20.0) * p.fullScale;
     case kUnitPercent: return p.fullScale * p.amplitude / 100.0;
     default: return p.amplitude;
     }
@@ -398,7 +398,7 @@ double amplitudeFromLinear(const PlugIn& p)
         // The threshold is compared with the linear value itself, not with its ratio to
         // full scale.
         if (p.amplitudeLinear > 1.0 / p.fullScale)
-            return 20.0 * log10(p.amplitudeLinear / p.fullScale);
+            return 20.0 * log10Of(p.amplitudeLinear / p.fullScale);
         return p.fullScaleDb;
     case kUnitPercent: return p.amplitudeLinear / p.fullScale * 100.0;
     default: return p.amplitudeLinear;

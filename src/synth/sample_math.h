@@ -279,9 +279,9 @@ SAMPLE_MATH_INLINE void sineCosineOf(double x, double& s, double& c)
 namespace sample_math_detail {
 
 // e^(x + xlo) for -745.2 < x < 709.79 and |xlo| <= ulp(x): x + xlo = (128m + j) * ln2/128 + r,
-// |r| <= ln2/256, and 2^(j/128) * e^(r + xlo) = T + T*r + T*(e^r - 1 - r + xlo), T =
-// head + tail the exact table value. expOf passes no xlo (kWithLow false): its operations
-// are the ones it always had.
+// |r| <= ln2/256, and 2^(j/128) * e^r = T + T*r + T*(e^r - 1 - r), T = head + tail the
+// exact table value. expOf passes no xlo (kWithLow false): its operations are the ones
+// it always had.
 template <bool kWithLow>
 SAMPLE_MATH_INLINE double expInRange(double x, double xlo)
 {
@@ -296,18 +296,45 @@ SAMPLE_MATH_INLINE double expInRange(double x, double xlo)
     const double r = t - q;
     const double rlo = (t - r) - q;
     const Exp2Entry& e = kExp2[j];
-    // r = rh + rl with rh on a 2^-35 grid (at most 27 bits), so head*rh is exact.
-    const double rh = (r + 0x1.8p17) - 0x1.8p17;
-    const double rl = r - rh;
-    const double p = e.head * rh;
-    const double poly = (r * r) *
-                        (0.5 + r * (0x1.5555555555555p-3 +
-                                    r * (0x1.5555555555555p-5 + r * (0x1.1111111111111p-7 + r * 0x1.6c16c16c16c17p-10))));
-    const double hi = e.hi + p;  // |p| < e.hi / 256
-    const double small = (e.lo + (e.head * rl + e.tail * r)) + e.hi * (rlo + poly);
-    const double err = p - (hi - e.hi);
-    const double lo = small + err;
-    const double y = hi + lo;
+    double y;
+    if (!kWithLow) {
+        // r = rh + rl with rh on a 2^-35 grid (at most 27 bits), so head*rh is exact.
+        const double rh = (r + 0x1.8p17) - 0x1.8p17;
+        const double rl = r - rh;
+        const double p = e.head * rh;
+        const double poly =
+            (r * r) *
+            (0.5 + r * (0x1.5555555555555p-3 +
+                        r * (0x1.5555555555555p-5 + r * (0x1.1111111111111p-7 + r * 0x1.6c16c16c16c17p-10))));
+        const double hi = e.hi + p;  // |p| < e.hi / 256
+        const double small = (e.lo + (e.head * rl + e.tail * r)) + e.hi * (rlo + poly);
+        const double err = p - (hi - e.hi);
+        const double lo = small + err;
+        y = hi + lo;
+    } else {
+        // exp10Of's decimal powers come within 2^-72 of halfway points more often than a
+        // few in a million: T*r^2/2 joins the exact leading sum as well, and the series
+        // goes one term further. rh on a 2^-34 grid has at most 26 bits: rh^2/2 is exact.
+        const double rh = (r + 0x1.8p18) - 0x1.8p18;
+        const double rl = r - rh;
+        const double p = e.head * rh;
+        const double sq = 0.5 * (rh * rh);
+        const double sqs = sq * kSplitter;
+        const double sqh = sqs - (sqs - sq);
+        const double p2 = e.head * sqh;  // exact: two 26-bit factors
+        const double rest =
+            ((rh * rl + 0.5 * (rl * rl)) + (sq - sqh)) +
+            (r * r) * r *
+                (0x1.5555555555555p-3 +
+                 r * (0x1.5555555555555p-5 + r * (0x1.1111111111111p-7 + r * (0x1.6c16c16c16c17p-10 + r * 0x1.a01a01a01a01ap-13))));
+        const double hi = e.hi + p;  // |p| < e.hi / 256
+        const double err = p - (hi - e.hi);
+        const double hi2 = hi + p2;  // |p2| < hi / 2^17
+        const double err2 = p2 - (hi2 - hi);
+        const double small = (e.lo + ((e.head * rl + e.tail * r) + e.tail * sqh)) + e.hi * (rlo + rest);
+        const double lo = small + (err + err2);
+        y = hi2 + lo;
+    }
     if (m >= -1022 && m <= 1023)
         return y * powerOfTwo(m);
     return scaleOutsideNormalRange(y, m);
@@ -672,7 +699,52 @@ SAMPLE_MATH_INLINE void sineCosineOfPair(__m128d x, __m128d& s, __m128d& c)
 SAMPLE_MATH_INLINE __m128d logOfPair(__m128d x)
 {
     using namespace sample_math_detail;
-    return logOfEachLane(x);
+    if (_mm_movemask_pd(_mm_and_pd(_mm_cmpge_pd(x, both(0x1p-1022)), _mm_cmple_pd(x, both(0x1.fffffffffffffp1023)))) != 3)
+        return logOfEachLane(x);
+    const __m128i bits = _mm_castpd_si128(x);
+    const __m128d exponent = _mm_castsi128_pd(_mm_or_si128(_mm_srli_epi64(bits, 52), _mm_set_epi32(0x43300000, 0, 0x43300000, 0)));
+    const __m128d m = _mm_sub_pd(exponent, both(0x1p52 + 1023.0));
+    const __m128d z = _mm_or_pd(_mm_and_pd(x, _mm_castsi128_pd(_mm_set_epi32(0x000fffff, -1, 0x000fffff, -1))), both(1.0));
+    const __m128i jBits = _mm_castpd_si128(_mm_add_pd(z, both(0x1.8p45)));
+    const LogEntry& t0 = kLog[lowBitsOfLane0(jBits) - 128u];
+    const LogEntry& t1 = kLog[lowBitsOfLane1(jBits) - 128u];
+    __m128d c, eHi;
+    loadColumns(&t0.c, &t1.c, c, eHi);
+    const __m128d eLo = pairAt(&t0.lo, &t1.lo);
+    const __m128d zh = _mm_sub_pd(_mm_add_pd(z, both(0x1.8p11)), both(0x1.8p11));
+    const __m128d zl = _mm_sub_pd(z, zh);
+    const __m128d a = _mm_sub_pd(_mm_mul_pd(zh, c), both(1.0));
+    const __m128d b = _mm_mul_pd(zl, c);
+    const __m128d r = _mm_add_pd(a, b);
+    const __m128d bv = _mm_sub_pd(r, a);
+    const __m128d rlo = _mm_add_pd(_mm_sub_pd(a, _mm_sub_pd(r, bv)), _mm_sub_pd(b, bv));
+    const __m128d rs = _mm_mul_pd(r, both(kSplitter));
+    const __m128d rh = _mm_sub_pd(rs, _mm_sub_pd(rs, r));
+    const __m128d rt = _mm_sub_pd(r, rh);
+    const __m128d sq = _mm_mul_pd(r, r);
+    const __m128d sqh = _mm_mul_pd(both(0.5), sq);
+    const __m128d sql = _mm_mul_pd(
+        both(0.5), _mm_add_pd(_mm_add_pd(_mm_sub_pd(_mm_mul_pd(rh, rh), sq), _mm_mul_pd(both(2.0), _mm_mul_pd(rh, rt))),
+                              _mm_mul_pd(rt, rt)));
+    // logParts' polynomial from the inside out.
+    const __m128d c8 = _mm_add_pd(both(-0.125), _mm_mul_pd(r, both(0x1.c71c71c71c71cp-4)));
+    const __m128d c7 = _mm_add_pd(both(0x1.2492492492492p-3), _mm_mul_pd(r, c8));
+    const __m128d c6 = _mm_add_pd(both(-0x1.5555555555555p-3), _mm_mul_pd(r, c7));
+    const __m128d c5 = _mm_add_pd(both(0.2), _mm_mul_pd(r, c6));
+    const __m128d c4 = _mm_add_pd(both(-0.25), _mm_mul_pd(r, c5));
+    const __m128d c3 = _mm_add_pd(both(0x1.5555555555555p-2), _mm_mul_pd(r, c4));
+    const __m128d poly = _mm_mul_pd(_mm_mul_pd(sq, r), c3);
+    const __m128d thi = _mm_add_pd(_mm_mul_pd(m, both(kLn2Hi)), eHi);
+    const __m128d tlo = _mm_add_pd(_mm_mul_pd(m, both(kLn2Lo)), eLo);
+    const __m128d s1 = _mm_add_pd(thi, r);
+    const __m128d v1 = _mm_sub_pd(s1, thi);
+    const __m128d e1 = _mm_add_pd(_mm_sub_pd(thi, _mm_sub_pd(s1, v1)), _mm_sub_pd(r, v1));
+    const __m128d s2 = _mm_sub_pd(s1, sqh);
+    const __m128d v2 = _mm_sub_pd(s2, s1);
+    const __m128d e2 = _mm_add_pd(_mm_sub_pd(s1, _mm_sub_pd(s2, v2)), _mm_sub_pd(_mm_xor_pd(sqh, both(-0.0)), v2));
+    const __m128d lo = _mm_add_pd(
+        _mm_add_pd(_mm_add_pd(tlo, _mm_sub_pd(rlo, _mm_mul_pd(r, rlo))), _mm_sub_pd(poly, sql)), _mm_add_pd(e1, e2));
+    return _mm_add_pd(s2, lo);
 }
 
 // expOf of each lane, with expOf's bits.

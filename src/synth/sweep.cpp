@@ -10,6 +10,20 @@ namespace {
 const double kTwoPi = 6.283185307179586;
 const double kPi = 3.141592653589793;
 
+// a / b; for b = 0 the value the division gives (an infinity of the quotient's sign, or
+// NaN for 0/0 and NaN/0), formed without dividing: the set-up must raise no zero-divide
+// or invalid exception, which a host may run with unmasked.
+double quotient(double a, double b)
+{
+    if (b != 0.0 || b != b)
+        return a / b;
+    if (a != a)
+        return a;  // a quiet NaN goes through, as the division passes it on
+    if (a == 0.0)
+        return -__builtin_nan("");  // the processor's default NaN
+    return signbit(a) != signbit(b) ? -__builtin_inf() : __builtin_inf();
+}
+
 // The per-pass constants of the time-domain laws, formed once per block in the order
 // the per-sample formulas form them, so every sample is bit for bit the formula's.
 struct SweepSetup {
@@ -34,9 +48,11 @@ SweepSetup makeSetup(const PlugIn& p)
     s.frequencyDomain = p.domain != kDomainTime;
     s.sampleRate = static_cast<double>(p.sampleRate);
     s.amplitude = p.amplitudeLinear;
-    s.linearRate = ((f2 - f1) * kTwoPi) / T;
+    // T = 0 (a pass of length 0) and K = 0 (equal limits) leave infinite or NaN scales,
+    // which no sample of such a pass uses.
+    s.linearRate = quotient((f2 - f1) * kTwoPi, T);
     s.startAngular = kTwoPi * f1;
-    const double K = log(f2 / f1);
+    const double K = logOf(quotient(f2, f1));
     // With f2 equal to f1 the logarithmic law degenerates to the tone at f1, its limit
     // for K -> 0; it is then computed as the linear law with equal limits.
     // Any law but "Linear" is logarithmic, as in the frequency-domain synthesis, also a
@@ -45,8 +61,8 @@ SweepSetup makeSetup(const PlugIn& p)
     s.logarithmic = logarithmicLaw && K != 0.0;
     if (logarithmicLaw && K == 0.0)
         s.linearRate = 0.0;
-    s.logTimeScale = T / K;
-    s.logPhaseScale = (((2.0 * T) * kPi) * f1) / K;
+    s.logTimeScale = quotient(T, K);
+    s.logPhaseScale = quotient(((2.0 * T) * kPi) * f1, K);
     s.buffer = p.frequencySweep.buffer.present() ? p.frequencySweep.buffer.data() : nullptr;
     s.bufferLength = p.frequencySweep.buffer.size();
     return s;

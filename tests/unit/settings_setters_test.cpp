@@ -234,6 +234,43 @@ TEST_F(SettingsTest, UnitChangeKeepsTheSampleSizeAndSendsAmplitudeThenUnit)
     EXPECT_NEAR(p->amplitude, 20.0 * log10(2.0), 1e-12);
 }
 
+uint16_t x87ControlWord()
+{
+    uint16_t w;
+    __asm__ volatile("fnstcw %0" : "=m"(w));
+    return w;
+}
+
+void setX87ControlWord(uint16_t w) { __asm__ volatile("fldcw %0" : : "m"(w)); }
+
+// The conversions use no x87 code: a host that leaves the x87 unit at 24 or 53 bits of
+// precision gets today's values, and 1000 comes back from its dBFS exactly.
+TEST_F(SettingsTest, AmplitudeConversionsDoNotDependOnTheX87Precision)
+{
+    const uint16_t saved = x87ControlWord();
+    for (uint16_t precision : {uint16_t(0x0300), uint16_t(0x0200), uint16_t(0x0000)}) {
+        SCOPED_TRACE(precision);
+        setX87ControlWord(static_cast<uint16_t>((saved & ~0x0300) | precision));
+        p->amplitudeUnit = kUnitLinear;
+        p->amplitude = 1000.0;
+        setInt(kPropAmplitudeUnit, kUnitDbfs);
+        const double db = p->amplitude;
+        setInt(kPropAmplitudeUnit, kUnitLinear);
+        const double back = p->amplitude;
+        p->amplitudeUnit = kUnitDbfs;
+        setReal(kPropAmplitude, -6.0);
+        const double linear = p->amplitudeLinear;
+        setReal(kPropAmplitude, -200.0);
+        const double floor = p->amplitude;
+        setX87ControlWord(saved);
+        EXPECT_EQ(db, -30.308998699194358);
+        EXPECT_EQ(back, 1000.0);
+        EXPECT_EQ(linear, 16422.903271498457);  // 10^(-6/20) correctly rounded, times 32768
+        EXPECT_EQ(floor, -90.30899869919436);
+    }
+    take();
+}
+
 TEST_F(SettingsTest, AmplitudeRebuildsTheFrequencySweepEvenWhenUnchanged)
 {
     p->signalOutput = kOutputSweep;

@@ -2,6 +2,7 @@
 // and the cases without a defined formula.
 #include <gtest/gtest.h>
 
+#include <fenv.h>
 #include <math.h>
 
 #include <string.h>
@@ -14,6 +15,7 @@
 #include "host/plugin.h"
 #include "synth/element_store.h"
 #include "synth/sample_math.h"
+#include "settings/setters.h"
 #include "synth/sweep.h"
 
 namespace {
@@ -114,6 +116,62 @@ TEST_F(SweepFixture, CasesWithoutADefinedFormula)
                 EXPECT_EQ(v, 0.0) << domain << " " << int(loop);
             EXPECT_EQ(p.sampleIndex, 0);
         }
+    }
+}
+
+int32_t SV_STDCALL silentHost(VoEffect*, int32_t, int32_t, int32_t) { return 0; }
+
+// The degenerate passes a host can set, with the zero-divide, invalid and overflow
+// traps unmasked as some hosts run: equal limits of the logarithmic law, a pass of
+// length 0 (both laws, and "Length [sec]" 1e30, which the setter turns into 0). The set-up
+// and the block raise none of them, and the samples are the ones they always were.
+TEST_F(SweepFixture, DegeneratePassesRaiseNoFloatingPointException)
+{
+    p.effect.hostCallback = silentHost;
+    const int kTraps = FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW;
+    struct Case {
+        const char* what;
+        int32_t law;
+        double f2;
+        double seconds;  // < 0: through the setter with 1e30
+    };
+    const Case cases[] = {{"equal limits", kSweepLogarithmic, 100.0, 1.0},
+                          {"equal limits, length 0", kSweepLogarithmic, 100.0, 0.0},
+                          {"linear, length 0", kSweepLinear, 1100.0, 0.0},
+                          {"logarithmic, length 0", kSweepLogarithmic, 1100.0, 0.0},
+                          {"linear, 1e30 s", kSweepLinear, 1100.0, -1.0},
+                          {"logarithmic, 1e30 s", kSweepLogarithmic, 1100.0, -1.0}};
+    p.sweepLaw = kSweepLinear;
+    p.maxFrequency = 100.0;
+    p.sampleIndex = 0;
+    const std::vector<double> equalLimits = render(300, 64);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        p.sweepLaw = c.law;
+        p.maxFrequency = c.f2;
+        p.sampleIndex = 0;
+        p.repetitionCount = 0;
+        feclearexcept(FE_ALL_EXCEPT);
+#if defined(__linux__)
+        feenableexcept(kTraps);
+#endif
+        if (c.seconds < 0.0) {
+            setLengthSeconds(p, 1e30);
+        } else {
+            p.lengthSeconds = c.seconds;
+            p.lengthSamples = static_cast<int32_t>(c.seconds * 8000.0);
+        }
+        const std::vector<double> v = render(300, 64);
+        const int raised = fetestexcept(kTraps);
+#if defined(__linux__)
+        fedisableexcept(kTraps);
+#endif
+        EXPECT_EQ(raised, 0);
+        EXPECT_EQ(p.lengthSeconds, c.seconds < 0.0 ? 0.0 : c.seconds);
+        if (p.lengthSamples > 0)
+            EXPECT_EQ(v, equalLimits);
+        else
+            EXPECT_EQ(v, std::vector<double>(300, 0.0));
     }
 }
 
@@ -278,7 +336,7 @@ Setup makeSetup(const PlugIn& p)
     s.amplitude = p.amplitudeLinear;
     s.linearRate = ((f2 - f1) * kTwoPi) / T;
     s.startAngular = kTwoPi * f1;
-    const double K = log(f2 / f1);
+    const double K = logOf(f2 / f1);
     const bool logarithmicLaw = p.sweepLaw != kSweepLinear;
     s.logarithmic = logarithmicLaw && K != 0.0;
     if (logarithmicLaw && K == 0.0)
