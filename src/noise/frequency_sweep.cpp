@@ -126,12 +126,19 @@ void storeLogarithmicBins(double* spectrum, double* magnitude, const double* pha
     };
     int32_t k = from;
     for (; k + 1 < to; k += 2) {
+        __m128d pair;
         if (chained) {
-            magnitude[k] = previous / magnitude[k];
-            magnitude[k + 1] = magnitude[k] / magnitude[k + 1];
-            previous = magnitude[k + 1];
+            // The pair is formed in registers: reading it back from the two stores would
+            // wait for them to leave the core.
+            const double first = previous / magnitude[k];
+            previous = first / magnitude[k + 1];
+            magnitude[k] = first;
+            magnitude[k + 1] = previous;
+            pair = _mm_setr_pd(first, previous);
+        } else {
+            pair = _mm_loadu_pd(magnitude + k);
         }
-        storeBinPair(spectrum, k, angles(k), _mm_loadu_pd(magnitude + k));
+        storeBinPair(spectrum, k, angles(k), pair);
     }
     if (k < to) {
         if (chained) {
@@ -173,6 +180,7 @@ bool buildLogarithmicSpectrum(FrequencySweepArrays& arrays, const SpectrumGrid& 
     const double a = 0.0 - (logOf(1.0 / nd) / ln2) * b;
     const double step = g.deltaF * kTwoPi;
     phase[0] = 0.0;
+    double running = 0.0;  // phase[k - 1], kept in a register
     int32_t k = 1;
     for (; k <= h; k += 2) {
         const __m128d bins = binPair(k);
@@ -181,10 +189,12 @@ bool buildLogarithmicSpectrum(FrequencySweepArrays& arrays, const SpectrumGrid& 
         // Bin 1 has no quotient (below); 1/1 keeps its lane harmless.
         const __m128d below = _mm_max_pd(_mm_sub_pd(bins, both(1.0)), both(1.0));
         const __m128d quotient = _mm_sqrt_pd(_mm_div_pd(bins, below));
-        phase[k] = phase[k - 1] - step * lane0(tau);
+        running = running - step * lane0(tau);
+        phase[k] = running;
         magnitude[k] = lane0(quotient);
         if (k < h) {
-            phase[k + 1] = phase[k] - step * lane1(tau);
+            running = running - step * lane1(tau);
+            phase[k + 1] = running;
             magnitude[k + 1] = lane1(quotient);
         }
     }
@@ -242,13 +252,15 @@ void shiftAndWindow(FrequencySweepArrays& a, int32_t n, int32_t shift, int32_t f
 
     const int32_t rise = fadeIn > 1 ? fadeIn : 1;
     const int32_t fall = n - fadeOut;  // at or after rise: fadeIn <= N/2, fadeOut <= N/100
-    window[0] = 0.0;
-    buffer[0] = window[0] * shifted(0);
+    double gain = 0.0;  // window[i - 1], kept in a register
+    window[0] = gain;
+    buffer[0] = gain * shifted(0);
     // The steps only where a ramp has them: a fade of 0 samples has no step to divide.
     const double up = rise > 1 ? 1.0 / static_cast<double>(fadeIn) : 0.0;
     for (int32_t i = 1; i < rise; ++i) {
-        window[i] = window[i - 1] + up;
-        buffer[i] = window[i] * shifted(i);
+        gain = gain + up;
+        window[i] = gain;
+        buffer[i] = gain * shifted(i);
     }
     vectorFill(1.0, window + rise, fall - rise);
     const int32_t moved = (wrap < fall ? wrap : fall) - rise;
@@ -257,9 +269,11 @@ void shiftAndWindow(FrequencySweepArrays& a, int32_t n, int32_t shift, int32_t f
     for (int32_t i = (wrap > rise ? wrap : rise); i < fall; ++i)
         buffer[i] = saved[i - wrap];
     const double down = fadeOut > 0 ? 1.0 / static_cast<double>(fadeOut) : 0.0;
+    gain = window[fall - 1];
     for (int32_t i = fall; i < n; ++i) {
-        window[i] = window[i - 1] - down;
-        buffer[i] = window[i] * shifted(i);
+        gain = gain - down;
+        window[i] = gain;
+        buffer[i] = gain * shifted(i);
     }
     // Scratch goes back to zeros, as a kept one must be for the next synthesis.
     memset(a.scratch.data(), 0, static_cast<size_t>(shift) * sizeof(double));
