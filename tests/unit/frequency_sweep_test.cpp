@@ -4,6 +4,8 @@
 
 #include <cfenv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -257,6 +259,7 @@ struct PlainSweep {
 
 PlainSweep plainSweep(int32_t n, int32_t rate, double amplitude, bool logarithmic)
 {
+    const double kTwoPi = 6.283185307179586476925286766559;
     const int32_t h = n / 2;
     const double fs = rate, nd = n, deltaF = fs / nd, duration = nd / fs;
     PlainSweep w{std::vector<double>(h + 1), std::vector<double>(h + 1), std::vector<double>(n),
@@ -271,7 +274,7 @@ PlainSweep plainSweep(int32_t n, int32_t rate, double amplitude, bool logarithmi
         x[0] = m[0];
         for (int32_t k = 1; k <= h; ++k) {
             const double delay = 0.0 + (duration - 0.0) * (double(k) / (nd * 0.5));
-            phase = phase - (deltaF * 2.0 * M_PI) * delay;
+            phase = phase - (deltaF * kTwoPi) * delay;
             x[2 * k - 1] = cosineOf(phase) * m[k];
             if (k != h)
                 x[2 * k] = sineOf(phase) * m[k];
@@ -293,7 +296,7 @@ PlainSweep plainSweep(int32_t n, int32_t rate, double amplitude, bool logarithmi
         const double b = (duration - 0.0) / (logOf(c) / ln2);
         const double a = 0.0 - (logOf(1.0 / nd) / ln2) * b;
         for (int32_t k = 1; k <= h; ++k)
-            ph[k] = ph[k - 1] - (deltaF * 2.0 * M_PI) * (logOf(double(k) / nd * fs) * b / ln2 + a);
+            ph[k] = ph[k - 1] - (deltaF * kTwoPi) * (logOf(double(k) / nd * fs) * b / ln2 + a);
         x[0] = m[0];
         for (int32_t k = 1; k < h; ++k) {
             const double theta = ph[k] - (double(k) / (nd * 0.5)) * ph[h];
@@ -352,6 +355,46 @@ TEST_F(FrequencySweep, EveryArrayHasThePlainDefinitionsBits)
                     ASSERT_EQ(a.scratch[i], 0.0) << "scratch left dirty at " << i;
             }
         }
+    }
+}
+
+// FNV-1a over the bytes of a buffer.
+uint64_t digestOf(const double* values, int32_t count)
+{
+    uint64_t hash = 14695981039346656037ull;
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(values);
+    for (size_t i = 0; i < size_t(count) * sizeof(double); ++i)
+        hash = (hash ^ bytes[i]) * 1099511628211ull;
+    return hash;
+}
+
+// The same bits on every build: the digests were recorded on the Linux library and
+// hold for the DLL under Wine. (SONIVANE_PRINT_DIGESTS=1 prints them.)
+TEST_F(FrequencySweep, DigestsAreTheSameOnEveryBuild)
+{
+    struct Case {
+        int32_t n;
+        int32_t rate;
+        int32_t law;
+        uint64_t digest;
+    };
+    const Case cases[] = {
+        {4096, 44100, kSweepLinear, 0x44bc7c696e0442daull},
+        {4096, 48000, kSweepLogarithmic, 0x35ffcb3a15e800e4ull},
+        {65536, 48000, kSweepLinear, 0xe819cfa151653459ull},
+        {65536, 44100, kSweepLogarithmic, 0xf57a6fddcec0a5b8ull},
+        {524288, 48000, kSweepLinear, 0x5573f8445e2c9870ull},
+        {524288, 48000, kSweepLogarithmic, 0x00b104fa097fa971ull},
+    };
+    const bool print = std::getenv("SONIVANE_PRINT_DIGESTS") != nullptr;
+    p.amplitudeLinear = 16384.0;
+    for (const Case& c : cases) {
+        synthesize(c.n, c.law, c.rate);
+        const uint64_t digest = digestOf(p.frequencySweep.buffer.data(), p.frequencySweep.buffer.size());
+        if (print)
+            std::printf("        {%d, %d, %s, 0x%016llxull},\n", c.n, c.rate,
+                        c.law == kSweepLinear ? "kSweepLinear" : "kSweepLogarithmic", (unsigned long long)digest);
+        EXPECT_EQ(digest, c.digest) << c.n << " samples at " << c.rate << " Hz, law " << c.law;
     }
 }
 
