@@ -1,6 +1,5 @@
 #include "synth/sample_math.h"
 
-
 namespace sample_math_detail {
 
 // Generated once at 400-bit precision: sin, cos and -sin of j/128 for j = 0..102 (the kernel
@@ -449,7 +448,7 @@ alignas(64) const Exp2Entry kExp2[128] = {
     {0x1.fd3c22b8f71f1p+0, 0x1.2eb74966579e7p-57, 0x1.fd3c228000000p+0, 0x1.c7b8f884badd2p-27},
 };
 
-// log table: see LogEntry.
+// Generated once at 2000-bit precision: c and -log c for j = 0..128 (see LogEntry).
 const LogEntry kLog[129] = {
     {0x1.0000000000000p+0, 0x0.0p+0, 0x0.0p+0},
     {0x1.fc00000000000p-1, 0x1.0101575880000p-7, 0x1.bce251998b506p-44},
@@ -617,8 +616,8 @@ double wordAt(uint32_t u, int place)
 // For finite |x| >= 2^34 (it works for any finite x): k = the nearest integer to x * 2/pi
 // and r + rlo = x - k * pi/2, from the product of x's 53-bit significand with the bits of
 // 2/pi that matter (Payne and Hanek); returns k mod 4. The fraction of x * 2/pi is kept
-// to 192 bits: no double comes closer than 2^-62 to a multiple of pi/2, so at least 128
-// significant bits remain.
+// to 224 bits: no double comes closer than 2^-62 (in units of pi/2) to a multiple of
+// pi/2, so the four words from the first nonzero one carry at least 96 significant bits.
 uint32_t reduceLarge(double x, double& r, double& rlo)
 {
     const uint64_t bits = bitsOf(x);

@@ -2,7 +2,8 @@
 // bits on every platform and in every host (the C runtimes' functions differ in their last
 // bits, and on 32-bit x86 run on the x87 unit, whose precision the host sets). Each is
 // correctly rounded but for rare arguments within a hair of a halfway point, and always
-// within half an ulp plus a tiny fraction.
+// within half an ulp plus a tiny fraction. They assume the SSE unit's default state,
+// round-to-nearest without flush-to-zero, which every entry point of the plug-in sets.
 //
 // sineOf and cosineOf reduce x modulo pi/2 (exactly for |x| < 2^34 in double arithmetic,
 // beyond that from the bits of 2/pi) and evaluate sin or cos of the remainder from a
@@ -144,12 +145,13 @@ SAMPLE_MATH_INLINE double kernel(double r, double rlo, uint32_t quadrant)
     const double sd = (d2 * d) * (-0x1.5555555555555p-3 + d2 * (0x1.1111111111111p-7 + d2 * -0x1.a01a01a01a01ap-13));
     const double cd = d2 * (-0.5 + d2 * (0x1.5555555555555p-5 + d2 * -0x1.6c16c16c16c17p-10));
     // A + B*d + B*(sin d - d) + A*(cos d - 1), with A = sin a, B = cos a for the sine and
-    // A = cos a, B = -sin a for the cosine. head*dh is exact, and |A| > |head*dh| unless
-    // A = 0, so hi + err is the exact sum. The small terms are added first, err last: it
-    // comes last.
+    // A = cos a, B = -sin a for the cosine, plus rlo times the derivative at a + d, B - A*d
+    // (at a alone it would leave an error of d*rlo, up to 2^-63). head*dh is exact, and
+    // |A| > |head*dh| unless A = 0, so hi + err is the exact sum. The small terms are
+    // added first, err last: it comes last.
     const double p = B[2] * dh;
     const double hi = A[0] + p;
-    const double small = (A[1] + (B[2] * dl + B[3] * d)) + ((B[0] * sd + A[0] * cd) + B[0] * arlo);
+    const double small = (A[1] + (B[2] * dl + B[3] * d)) + ((B[0] * sd + A[0] * cd) + (B[0] - A[0] * d) * arlo);
     const double err = p - (hi - A[0]);
     const double lo = small + err;
     // sin is odd in r, cos even; quadrants 2 and 3 change the sign.
@@ -537,7 +539,8 @@ SAMPLE_MATH_INLINE __m128d kernelPair(__m128d vr, __m128d rlo, __m128i quadrantB
     const __m128d p = _mm_mul_pd(b2, dh);
     const __m128d hi = _mm_add_pd(a0, p);
     const __m128d small = _mm_add_pd(_mm_add_pd(a1, _mm_add_pd(_mm_mul_pd(b2, dl), _mm_mul_pd(b3, d))),
-                                     _mm_add_pd(_mm_add_pd(_mm_mul_pd(b0, sd), _mm_mul_pd(a0, cd)), _mm_mul_pd(b0, arlo)));
+                                     _mm_add_pd(_mm_add_pd(_mm_mul_pd(b0, sd), _mm_mul_pd(a0, cd)),
+                                                _mm_mul_pd(_mm_sub_pd(b0, _mm_mul_pd(a0, d)), arlo)));
     const __m128d err = _mm_sub_pd(p, _mm_sub_pd(hi, a0));
     const __m128d lo = _mm_add_pd(small, err);
     // Bit 63 of each lane: quadrant bit 1, xor the sign of r for an even quadrant.

@@ -206,6 +206,57 @@ TEST(SampleMath, ReferenceValues)
     }
 }
 
+// Beyond 2^34, reduced from the bits of 2/pi: sin and cos computed elsewhere at 3000-bit
+// precision. The first is the double closest to a multiple of pi/2 (|x - k pi/2| ~ 2^-61).
+TEST(SampleMath, LargeArgumentReferenceValues)
+{
+    struct Case {
+        double x, sine, cosine;
+    };
+    const Case cases[] = {
+        {0x1.6ac5b262ca1ffp+849, 0x1.0000000000000p+0, -0x1.14ae72e6ba22fp-61},  // 5.319372648326541e+255
+        {0x1.0f0cf064dd592p+73, -0x1.b453ab76bf397p-1, 0x1.0be2cef01c8f4p-1},    // 1e22
+        {0x1.7e43c8800759cp+996, -0x1.a2c16b010e385p-1, -0x1.2699022adc4c1p-1},  // 1e300
+        {0x1.fffffffffffffp+1023, 0x1.452fc98b34e97p-8, -0x1.fffe62ecfab75p-1},  // the largest double
+        {0x1.0000000000000p+34, 0x1.e0ef35be1984dp-1, -0x1.5f42d7467737cp-2},    // 2^34
+        {0x1.b69b4ba630f34p+56, -0x1.78dd543afee65p-3, -0x1.f741b7e8bde98p-1},   // 1.2345678901234566e17
+        {-0x1.5d3ef79800000p+41, 0x1.d72afbce72d57p-1, -0x1.90b92f01eb1a5p-2},   // -3e12
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(sineOf(c.x), c.sine) << c.x;
+        EXPECT_EQ(cosineOf(c.x), c.cosine) << c.x;
+        EXPECT_EQ(sineOf(-c.x), -c.sine) << c.x;
+        double s;
+        double co;
+        sineCosineOf(c.x, s, co);
+        EXPECT_EQ(s, c.sine) << c.x;
+        EXPECT_EQ(co, c.cosine) << c.x;
+    }
+}
+
+// Arguments whose sine or cosine lies within a thousandth of an ulp of a halfway point,
+// where the low part of the reduced argument must be taken at the right slope (values
+// computed elsewhere at 200-bit precision).
+TEST(SampleMath, NearHalfwayValues)
+{
+    const Reference sines[] = {
+        {-0x1.d7511547904fep+0, -0x1.ed696c0a6b31fp-1},  // -1.8410809802738295
+        {-0x1.0a897d34254dfp+0, -0x1.b9d9f7464e977p-1},  // -1.041160416823281
+        {-0x1.2865473fdd9edp+2, 0x1.fe500cf188f1ap-1},   // -4.631181537979939
+    };
+    for (const Reference& c : sines)
+        EXPECT_EQ(sineOf(c.x), c.expected) << c.x;
+    const Reference cosines[] = {
+        {0x1.fe921a4ec264cp+1, -0x1.52f8a90768c88p-1},   // 3.9888337025229585
+        {0x1.6c77c3882dad5p+1, -0x1.ea00e1ccd5b23p-1},   // 2.8474049010213585
+        {0x1.1136efb48a8c6p+2, -0x1.b751d0011c455p-2},   // 4.268978048620005
+        {-0x1.55bd954063759p+1, -0x1.c813e76031ae8p-1},  // -2.6698481144330057
+        {-0x1.286a97a1df4aep+1, -0x1.5b1af0d12dab0p-1},  // -2.315752939261606
+    };
+    for (const Reference& c : cosines)
+        EXPECT_EQ(cosineOf(c.x), c.expected) << c.x;
+}
+
 // For each binade up to 2^34, the double (found through continued fractions of 2/pi)
 // closest to a multiple of pi/2: the cases where the reduction cancels the most.
 TEST(SampleMath, ClosestToMultiplesOfHalfPi)
@@ -250,6 +301,77 @@ TEST(SampleMath, ClosestToMultiplesOfHalfPi)
         EXPECT_EQ(sineOf(c.x), c.expected) << c.x;
         EXPECT_EQ(sineOf(-c.x), -c.expected) << c.x;
     }
+}
+
+// Arguments from their bits (splitmix64), the same on every build.
+class BitSource {
+public:
+    uint64_t next()
+    {
+        uint64_t z = (state_ += 0x9e3779b97f4a7c15u);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+        return z ^ (z >> 31);
+    }
+    // Sign, a biased exponent in [low, high] and random significand bits.
+    double withExponent(uint32_t low, uint32_t high, bool negativeToo)
+    {
+        const uint64_t r = next();
+        const uint64_t e = low + (r >> 40) % (high - low + 1);
+        const uint64_t sign = negativeToo ? (r >> 63) << 63 : 0;
+        const uint64_t bits = sign | (e << 52) | (next() & ((uint64_t(1) << 52) - 1));
+        double v;
+        memcpy(&v, &bits, sizeof v);
+        return v;
+    }
+    double uniform(double low, double high)  // exact steps of 2^-53 of the range
+    {
+        return low + (high - low) * (static_cast<double>(next() >> 11) * 0x1p-53);
+    }
+
+private:
+    uint64_t state_ = 20261231;
+};
+
+struct Digest {
+    uint64_t h = 0xcbf29ce484222325u;  // FNV-1a over the result bits
+    void add(double v)
+    {
+        const uint64_t b = bitsOf(v);
+        for (int i = 0; i < 8; ++i)
+            h = (h ^ ((b >> (8 * i)) & 0xff)) * 0x100000001b3u;
+    }
+};
+
+// Every function on the same arguments hashes to the same value on every build: digests
+// recorded once, from the Linux build.
+TEST(SampleMath, SameBitsOnEveryBuild)
+{
+    BitSource src;
+    Digest sines, cosines, pairs, logs, logs10, exps, exps10;
+    for (int i = 0; i < 200000; ++i) {
+        const double x = src.withExponent(990, 2046, true);  // 2^-33 .. the largest
+        sines.add(sineOf(x));
+        cosines.add(cosineOf(x));
+        const double y = src.uniform(-1e9, 1e9);
+        double s;
+        double c;
+        sineCosineOf(y, s, c);
+        pairs.add(s);
+        pairs.add(c);
+        const double z = src.withExponent(0, 2046, false);  // subnormals too
+        logs.add(logOf(z));
+        logs10.add(log10Of(z));
+        exps.add(expOf(src.uniform(-750.0, 712.0)));
+        exps10.add(exp10Of(src.uniform(-330.0, 310.0)));
+    }
+    EXPECT_EQ(sines.h, 0xe887f736855a0d5bu) << "sineOf";
+    EXPECT_EQ(cosines.h, 0xb7e1f309de2db87fu) << "cosineOf";
+    EXPECT_EQ(pairs.h, 0xcb72d882d4890fedu) << "sineCosineOf";
+    EXPECT_EQ(logs.h, 0x1dd2f808a165010au) << "logOf";
+    EXPECT_EQ(logs10.h, 0x2832ed2a653288d3u) << "log10Of";
+    EXPECT_EQ(exps.h, 0xade4dce00a2f1849u) << "expOf";
+    EXPECT_EQ(exps10.h, 0x9463c61ede5464a8u) << "exp10Of";
 }
 
 #ifndef _WIN32
