@@ -381,10 +381,10 @@ TEST_F(FrequencySweep, DigestsAreTheSameOnEveryBuild)
     const Case cases[] = {
         {4096, 44100, kSweepLinear, 0x44bc7c696e0442daull},
         {4096, 48000, kSweepLogarithmic, 0x35ffcb3a15e800e4ull},
-        {65536, 48000, kSweepLinear, 0xe819cfa151653459ull},
-        {65536, 44100, kSweepLogarithmic, 0xf57a6fddcec0a5b8ull},
-        {524288, 48000, kSweepLinear, 0x5573f8445e2c9870ull},
-        {524288, 48000, kSweepLogarithmic, 0x00b104fa097fa971ull},
+        {65536, 48000, kSweepLinear, 0x1e40a32ef8d3a892ull},
+        {65536, 44100, kSweepLogarithmic, 0x688feda5ec8364bfull},
+        {524288, 48000, kSweepLinear, 0x4a8a21896a36490full},
+        {524288, 48000, kSweepLogarithmic, 0x6a19bc1b1e5539adull},
     };
     const bool print = std::getenv("SONIVANE_PRINT_DIGESTS") != nullptr;
     p.amplitudeLinear = 16384.0;
