@@ -13,6 +13,11 @@
 #include "noise/frequency_sweep.h"
 #include "synth/sample_math.h"
 
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+#include <sys/resource.h>
+#define SHORT_MEMORY_TEST 1  // ASan reserves the address space a cap would cut
+#endif
+
 namespace {
 
 std::vector<int32_t> hostCodes;
@@ -397,6 +402,46 @@ TEST_F(FrequencySweep, DigestsAreTheSameOnEveryBuild)
         EXPECT_EQ(digest, c.digest) << c.n << " samples at " << c.rate << " Hz, law " << c.law;
     }
 }
+
+#if SHORT_MEMORY_TEST
+// With the address space capped, the largest sweep (416 MiB) runs out of memory at one
+// array or another, or in the transform's set-up: whatever was had is released, the
+// sweep is silent, the bracket and the restart stay. In a child process, whose cap
+// goes with it.
+TEST_F(FrequencySweep, ShortMemoryLeavesASilentSweep)
+{
+    auto child = [&] {
+        long pages = 0;
+        FILE* statm = std::fopen("/proc/self/statm", "r");
+        if (!statm || std::fscanf(statm, "%ld", &pages) != 1)
+            std::_Exit(2);
+        std::fclose(statm);
+        const rlim_t inUse = rlim_t(pages) * 4096;
+        bool failedSomewhere = false;
+        for (rlim_t room : {8, 40, 100, 200, 300, 380, 410}) {
+            synthesize(1024, kSweepLinear);  // a sweep to be replaced
+            hostCodes.clear();
+            const rlimit cap = {inUse + (room << 20), RLIM_INFINITY};
+            setrlimit(RLIMIT_AS, &cap);
+            synthesize(kMaxFrequencySweepLength, kSweepLogarithmic);
+            const rlimit open = {RLIM_INFINITY, RLIM_INFINITY};
+            setrlimit(RLIMIT_AS, &open);
+            const FrequencySweepArrays& a = p.frequencySweep;
+            if (a.buffer.present())
+                continue;  // it fitted after all
+            failedSomewhere = true;
+            const bool clean = !a.magnitude.present() && !a.phase.present() && !a.spectrum.present() &&
+                               !a.window.present() && !a.scratch.present() && !a.transform.present() &&
+                               p.sampleIndex == 0 && p.repetitionCount == 0 &&
+                               hostCodes == std::vector<int32_t>{131, 132};
+            if (!clean)
+                std::_Exit(3);
+        }
+        std::_Exit(failedSomewhere ? 0 : 4);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 // A law switched at the same length keeps the arrays: the linear law's phases are the
 // zeros of fresh ones, not the logarithmic law's.
