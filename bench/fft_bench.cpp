@@ -1,5 +1,6 @@
 // The plug-in's real inverse transform against FFTW's c2r transform of the same size,
-// timed in the same run; and one whole frequency-domain sweep synthesis.
+// timed in the same run; and the whole frequency-domain sweep synthesis against the
+// plug-in's inverse transform.
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 #include <malloc.h>
@@ -83,30 +84,72 @@ size_t heapInUse()
     return info.uordblks + info.hblkhd;
 }
 
-// The default sweep: 48000 Hz, 10 s rounded up to 2^19 samples. The arrays of a
-// synthesis stay until the next one, so the heap growth across it is its peak.
+// One whole frequency-domain sweep synthesis at 48000 Hz for N = 2^order, each law,
+// against one inverse transform of the same N timed in the same iteration (its set-up
+// made once, its arrays warm). "again": a synthesis after one of the same length, as a
+// setter's rebuild; the arrays are kept. "fresh": release first (teardown, a new length),
+// so every array is new memory from the system, whose first touch costs page faults.
+// The heap growth across a fresh synthesis is its peak: it frees nothing it allocates.
 void BM_SweepSynthesis(benchmark::State& state)
 {
+    const int32_t order = static_cast<int32_t>(state.range(0));
+    const int32_t n = 1 << order;
     PlugIn p;
     p.effect.hostCallback = silentHost;
     p.sampleRate = 48000;
-    p.lengthSamples = 1 << 19;
+    p.lengthSamples = n;
     p.amplitudeLinear = 16384.0;
-    p.sweepLaw = static_cast<int32_t>(state.range(0));
+    p.sweepLaw = static_cast<int32_t>(state.range(1));
+
+    std::mt19937 random(1);
+    std::normal_distribution<double> value;
+    std::vector<double> packed(n);
+    for (double& v : packed)
+        v = value(random);
+    std::vector<double> out(n);
+    FftSpec* spec = fftCreate(order, kDivideInverseByN);
+    std::vector<uint8_t> work(fftWorkSize(spec) + 1);
+
+    synthesizeFrequencySweep(p);
+    double again = 0.0;
+    double fresh = 0.0;
+    double inverse = 0.0;
     size_t peak = 0;
     for (auto _ : state) {
+        const Clock::time_point t0 = Clock::now();
+        synthesizeFrequencySweep(p);
+        const Clock::time_point t1 = Clock::now();
+        benchmark::DoNotOptimize(p.frequencySweep.buffer.data());
         releaseSweepTransform(p);
         const size_t before = heapInUse();
+        const Clock::time_point t2 = Clock::now();
         synthesizeFrequencySweep(p);
-        const size_t after = heapInUse();
-        peak = after > before ? after - before : 0;
-        benchmark::DoNotOptimize(p.sweepBuffer.data());
+        const Clock::time_point t3 = Clock::now();
+        peak = heapInUse() - before;
+        benchmark::DoNotOptimize(p.frequencySweep.buffer.data());
+        const Clock::time_point t4 = Clock::now();
+        fftInversePacked(packed.data(), out.data(), spec, work.data());
+        const Clock::time_point t5 = Clock::now();
+        benchmark::DoNotOptimize(out.data());
+        again += seconds(t0, t1);
+        fresh += seconds(t2, t3);
+        inverse += seconds(t4, t5);
+        state.SetIterationTime(seconds(t0, t1));
     }
-    state.counters["peak_MiB"] = static_cast<double>(peak) / (1024.0 * 1024.0);
-    state.counters["bytes_per_point"] = static_cast<double>(peak) / static_cast<double>(p.lengthSamples);
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["again_ms"] = 1e3 * again / iterations;
+    state.counters["fresh_ms"] = 1e3 * fresh / iterations;
+    state.counters["inverse_ms"] = 1e3 * inverse / iterations;
+    state.counters["again_per_inverse"] = again / inverse;
+    state.counters["fresh_per_inverse"] = fresh / inverse;
+    state.counters["bytes_per_point"] = static_cast<double>(peak) / static_cast<double>(n);
     state.SetLabel(p.sweepLaw == kSweepLinear ? "linear" : "logarithmic");
-    releaseSweepTransform(p);
+    fftRelease(spec);
 }
-BENCHMARK(BM_SweepSynthesis)->Arg(kSweepLinear)->Arg(kSweepLogarithmic)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SweepSynthesis)
+    ->ArgsProduct({benchmark::CreateDenseRange(16, 23, 1), {kSweepLinear, kSweepLogarithmic}})
+    ->ArgNames({"order", "law"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -10,6 +10,7 @@ set(SONIVANE_CORE_SOURCES
   ${PROJECT_SOURCE_DIR}/src/noise/complex_fft.cpp
   ${PROJECT_SOURCE_DIR}/src/noise/fft_adapter.cpp
   ${PROJECT_SOURCE_DIR}/src/noise/frequency_sweep.cpp
+  ${PROJECT_SOURCE_DIR}/src/noise/frequency_sweep_arrays.cpp
   ${PROJECT_SOURCE_DIR}/src/noise/noise_buffers.cpp
   ${PROJECT_SOURCE_DIR}/src/noise/pink_noise.cpp
   ${PROJECT_SOURCE_DIR}/src/noise/random_generators.cpp

@@ -9,10 +9,8 @@ cd "$(dirname "$0")/.."
 status=0
 expected=$'LoadEffect\nUnLoadEffect\nVoZIRKDefProps'
 elementary="sin cos tan sincos log log10 log2 log1p exp exp2 expm1 exp10 pow"
-# The frequency-domain synthesis still calls these (sin and cos fused into sincos) until
-# it moves to the own functions; SONIVANE_LIBM_ALLOWED="" makes the check strict.
-# (MinGW links exp2l and log2l in with pow, sincosf and sincosl with sincos.)
-allowed_elementary=${SONIVANE_LIBM_ALLOWED-"sin cos sincos log log10 pow sincosf sincosl exp2l log2l"}
+# None is allowed; SONIVANE_LIBM_ALLOWED="name ..." lists exceptions while one is moved.
+allowed_elementary=${SONIVANE_LIBM_ALLOWED-""}
 
 # The names in $1 (one a line) that are elementary functions (or their float and
 # long double forms) outside the allowed ones.

@@ -7,10 +7,9 @@
 
 #include "host/abi.h"
 #include "host/owned_array.h"
+#include "noise/frequency_sweep_arrays.h"
 #include "settings/property_ids.h"
 #include "settings/property_records.h"
-
-struct FftSpec;  // the real-FFT set-up of noise/fft_adapter.h
 
 enum { kHarmonicCount = 5, kShownIdCapacity = 26, kNoiseTypeCount = 6, kDomainCount = 2 };
 
@@ -108,15 +107,8 @@ struct PlugIn {
     OwnedArray<double> pinkOctaveValues;
     OwnedArray<int32_t> pinkOctaveCountdowns;
 
-    // Frequency-domain sweep.
-    OwnedArray<double> sweepMagnitude;
-    OwnedArray<double> sweepSpectrum;
-    OwnedArray<double> sweepBuffer;
-    OwnedArray<double> sweepWindow;
-    OwnedArray<double> sweepPhase;
-    OwnedArray<double> sweepScratch;
-    FftSpec* fftSpec = nullptr;
-    OwnedArray<uint8_t> fftWorkBuffer;
+    // Frequency-domain sweep: its arrays and transform set-up.
+    FrequencySweepArrays frequencySweep;
 };
 static_assert(offsetof(PlugIn, effect) == 0, "the VoEffect head starts the object");
 

@@ -169,6 +169,45 @@ void unitRoot(int64_t k, int64_t n, double& c, double& s)
     }
 }
 
+void quarterTurnRoots(int32_t n, int32_t count, double* roots, int32_t stride)
+{
+    const int32_t quarter = n / 4;
+    if (quarter < 2 || count > quarter) {
+        // Tiny turns, and the root at the quarter itself, whose cosine unitRoot gives
+        // as -0.
+        for (int32_t k = (quarter < 2 ? 0 : quarter); k < count; ++k)
+            unitRoot(k, n, roots[k * stride], roots[k * stride + 1]);
+        if (quarter < 2)
+            return;
+        count = quarter;
+    }
+    // The first eighth (2k <= quarter), with unitRoot's angle 2 pi k / n.
+    const int32_t direct = quarter / 2 + 1 < count ? quarter / 2 + 1 : count;
+    const __m128d scale = _mm_set1_pd(static_cast<double>(n));
+    __m128d index = _mm_setr_pd(0.0, 1.0);
+    int32_t k = 0;
+    for (; k + 1 < direct; k += 2) {
+        __m128d s;
+        __m128d c;
+        sineCosineOfPair(_mm_div_pd(_mm_mul_pd(_mm_set1_pd(kTwoPi), index), scale), s, c);
+        double* a = roots + k * stride;
+        double* b = a + stride;
+        _mm_storel_pd(a, c);
+        _mm_storel_pd(a + 1, s);
+        _mm_storeh_pd(b, c);
+        _mm_storeh_pd(b + 1, s);
+        index = _mm_add_pd(index, _mm_set1_pd(2.0));
+    }
+    if (k < direct)
+        unitRoot(k, n, roots[k * stride], roots[k * stride + 1]);
+    // The second eighth: cos and sin trade places with the angle's complement.
+    for (k = direct; k < count; ++k) {
+        const double* mirror = roots + (quarter - k) * stride;
+        roots[k * stride] = mirror[1];
+        roots[k * stride + 1] = mirror[0];
+    }
+}
+
 int64_t complexFftTwiddleBytes(int32_t log2Size)
 {
     if (log2Size < 0 || log2Size > kComplexFftMaxLog2)
@@ -208,18 +247,45 @@ bool complexFftInit(ComplexFftPlan& plan, int32_t log2Size)
     int64_t offset = 0;
     for (int32_t s = baseLog2(log2Size) + 2; s <= log2Size; s += 2) {
         plan.levelOffset[s] = static_cast<int32_t>(offset);
-        const int64_t size = int64_t{1} << s;
-        double* tw = twiddles + offset;
-        for (int64_t k = 0; k < size / 4; ++k) {
-            for (int64_t r = 1; r <= 3; ++r) {
-                double c;
-                double sn;
-                unitRoot(r * k, size, c, sn);
-                tw[6 * k + 2 * (r - 1)] = c;
-                tw[6 * k + 2 * (r - 1) + 1] = sn;
+        offset += 6 * ((int64_t{1} << s) / 4);
+    }
+    if (bytes == 0)
+        return true;
+
+    // Every twiddle is a root of the largest size S turned by a multiple of a quarter:
+    // W_s^t = e^(2 pi i t (S/s) / S). The first quarter of S's roots goes into the
+    // W^k slots of the largest level; all the others are read from there.
+    const int32_t quarterLog2 = log2Size - 2;
+    const uint32_t quarterMask = (uint32_t{1} << quarterLog2) - 1;
+    const double* roots = twiddles + plan.levelOffset[log2Size];
+    quarterTurnRoots(plan.size, plan.size / 4, twiddles + plan.levelOffset[log2Size], 6);
+    for (int32_t s = baseLog2(log2Size) + 2; s <= log2Size; s += 2) {
+        double* tw = twiddles + plan.levelOffset[s];
+        const int32_t spread = log2Size - s;
+        const uint32_t count = uint32_t{1} << (s - 2);
+        for (uint32_t k = 0; k < count; ++k) {
+            for (uint32_t r = (s == log2Size ? 2 : 1); r <= 3; ++r) {
+                const uint32_t t = (r * k) << spread;  // below 3S/4
+                const double* root = roots + 6 * (t & quarterMask);
+                const double c0 = root[0];
+                const double s0 = root[1];
+                double* out = tw + 6 * k + 2 * (r - 1);
+                switch (t >> quarterLog2) {  // as in unitRoot
+                case 0:
+                    out[0] = c0;
+                    out[1] = s0;
+                    break;
+                case 1:
+                    out[0] = -s0;
+                    out[1] = c0;
+                    break;
+                default:
+                    out[0] = -c0;
+                    out[1] = -s0;
+                    break;
+                }
             }
         }
-        offset += 6 * (size / 4);
     }
     return true;
 }

@@ -34,3 +34,8 @@ void complexFftFromBitReversed(const ComplexFftPlan& plan, double* data);
 // cos and sin of 2 pi k / n (n a power of two, 0 <= k < n), each from an angle within
 // one eighth of a turn so both come out correctly rounded or nearly so.
 void unitRoot(int64_t k, int64_t n, double& c, double& s);
+
+// unitRoot(k, n) for k = 0 .. count - 1 (count at most n/4 + 1), as cos into
+// roots[k * stride] and sin into roots[k * stride + 1]: the first eighth of a turn two
+// angles at a time, the second eighth by symmetry. n is a power of two.
+void quarterTurnRoots(int32_t n, int32_t count, double* roots, int32_t stride);

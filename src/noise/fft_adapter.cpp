@@ -49,12 +49,13 @@ FftSpec* fftCreate(int32_t order, FftScaling scaling)
         destroySpec(spec);
         return nullptr;
     }
-    for (int32_t k = 0; k <= quarter; ++k)
-        unitRoot(k, spec->n, spec->fold[2 * k], spec->fold[2 * k + 1]);
+    quarterTurnRoots(spec->n, quarter + 1, spec->fold, 2);
     return spec;
 }
 
 int32_t fftWorkSize(const FftSpec*) { return 0; }
+
+int32_t fftOrder(const FftSpec* spec) { return spec ? spec->order : 0; }
 
 void fftRelease(FftSpec* spec) { destroySpec(spec); }
 

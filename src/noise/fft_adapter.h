@@ -15,6 +15,8 @@ enum FftScaling { kDivideInverseByN = 1 };
 FftSpec* fftCreate(int32_t order, FftScaling scaling);
 // Bytes of work memory the transforms of spec need.
 int32_t fftWorkSize(const FftSpec* spec);
+// The order spec was set up for; 0 for none.
+int32_t fftOrder(const FftSpec* spec);
 void fftRelease(FftSpec* spec);
 void vectorFill(double value, double* array, int32_t length);
 // destination[n] = (1/N) sum_k X[k] e^(+2 pi i k n / N), X expanded from the packed
@@ -23,3 +25,31 @@ void vectorFill(double value, double* array, int32_t length);
 void fftInversePacked(const double* source, double* destination, const FftSpec* spec, uint8_t* work);
 // destination[i] = source[i] * destination[i].
 void vectorMultiplyInPlace(const double* source, double* destination, int32_t length);
+
+// Owns one set-up, absent until create succeeds. release frees it and marks it absent,
+// so it may repeat; the destructor releases.
+class OwnedFftSpec {
+public:
+    OwnedFftSpec() = default;
+    ~OwnedFftSpec() { release(); }
+    OwnedFftSpec(const OwnedFftSpec&) = delete;
+    OwnedFftSpec& operator=(const OwnedFftSpec&) = delete;
+
+    // Replaces the set-up by one from fftCreate; false, and absent, where that fails.
+    bool create(int32_t order, FftScaling scaling)
+    {
+        release();
+        spec_ = fftCreate(order, scaling);
+        return spec_ != nullptr;
+    }
+    void release()
+    {
+        fftRelease(spec_);
+        spec_ = nullptr;
+    }
+    bool present() const { return spec_ != nullptr; }
+    const FftSpec* get() const { return spec_; }
+
+private:
+    FftSpec* spec_ = nullptr;
+};

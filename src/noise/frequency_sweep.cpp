@@ -1,10 +1,12 @@
 #include "noise/frequency_sweep.h"
 
+#include <emmintrin.h>
 #include <math.h>
 #include <string.h>
 
 #include "host/host_services.h"
 #include "noise/fft_adapter.h"
+#include "synth/sample_math.h"
 
 namespace {
 
@@ -24,61 +26,142 @@ int32_t transformLength(int32_t lengthSamples, int32_t& order)
     return int32_t{1} << order;
 }
 
-bool transformReady(const PlugIn& p, int32_t n)
-{
-    const int32_t h = n / 2;
-    return p.fftSpec && p.sweepMagnitude.size() == h + 1 && p.sweepPhase.size() == h + 1 &&
-           p.sweepSpectrum.size() == n && p.sweepBuffer.size() == n && p.sweepWindow.size() == n &&
-           p.sweepScratch.size() == n;
-}
-
 // The quantities both spectra are built from: h = N / 2 bins above 0 Hz, each
-// Δf = fs / N wide, over a duration T = N / fs.
+// Δf = fs / N wide, over a duration T = N / fs. N and N/2 are powers of two, so a
+// division by either is the multiplication by its reciprocal, to the bit.
 struct SpectrumGrid {
     explicit SpectrumGrid(const PlugIn& p, int32_t n)
         : h(n / 2), fs(static_cast<double>(p.sampleRate)), nd(static_cast<double>(n)), deltaF(fs / nd),
-          duration(nd / fs)
+          duration(nd / fs), perN(1.0 / nd), perHalfN(1.0 / (nd * 0.5))
     {
     }
     int32_t h;
     double fs, nd, deltaF, duration;
+    double perN, perHalfN;
 };
 
-void buildLinearSpectrum(PlugIn& p, int32_t n)
-{
-    const SpectrumGrid g(p, n);
-    const int32_t h = g.h;
-    const double nd = g.nd, deltaF = g.deltaF, duration = g.duration;
-    double* magnitude = p.sweepMagnitude.data();
-    double* spectrum = p.sweepSpectrum.data();
+// Every running quantity (phase, magnitude, window) is formed one bin or sample after
+// the other, in order, as its definition adds it; everything that needs no predecessor
+// is formed two bins at a time in the same loop, so the chains run in the shadow of the
+// paired cosines and sines and logarithms.
 
-    vectorFill(sqrt(nd * 0.5) * p.amplitudeLinear, magnitude, h + 1);
-    // Group delay rising in proportion to frequency: 0 at 0 Hz, the whole duration at fs/2.
+inline __m128d both(double v) { return _mm_set1_pd(v); }
+inline double lane0(__m128d v) { return _mm_cvtsd_f64(v); }
+inline double lane1(__m128d v) { return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); }
+
+// The bin numbers k and k + 1 as doubles.
+inline __m128d binPair(int32_t k) { return _mm_add_pd(both(static_cast<double>(k)), _mm_setr_pd(0.0, 1.0)); }
+
+// Bins k and k + 1, both below h, from their angles and magnitudes: the real and
+// imaginary parts at 2k - 1 .. 2k + 2.
+inline void storeBinPair(double* spectrum, int32_t k, __m128d angle, __m128d magnitude)
+{
+    __m128d s;
+    __m128d c;
+    sineCosineOfPair(angle, s, c);
+    const __m128d re = _mm_mul_pd(c, magnitude);
+    const __m128d im = _mm_mul_pd(s, magnitude);
+    _mm_storeu_pd(spectrum + 2 * k - 1, _mm_unpacklo_pd(re, im));
+    _mm_storeu_pd(spectrum + 2 * k + 1, _mm_unpackhi_pd(re, im));
+}
+
+// One bin below h; its angle goes through the pair function like every other.
+inline void storeBin(double* spectrum, int32_t k, double angle, double magnitude)
+{
+    __m128d s;
+    __m128d c;
+    sineCosineOfPair(both(angle), s, c);
+    spectrum[2 * k - 1] = lane0(c) * magnitude;
+    spectrum[2 * k] = lane0(s) * magnitude;
+}
+
+// Bin h gives only its real part, alone at N - 1.
+inline void storeLastBin(double* spectrum, int32_t h, double angle, double magnitude)
+{
+    spectrum[2 * h - 1] = lane0(cosineOfPair(both(angle))) * magnitude;
+}
+
+void buildLinearSpectrum(FrequencySweepArrays& a, const SpectrumGrid& g, double amplitude)
+{
+    const int32_t h = g.h;
+    double* magnitude = a.magnitude.data();
+    double* spectrum = a.spectrum.data();
+
+    vectorFill(sqrt(g.nd * 0.5) * amplitude, magnitude, h + 1);
+    // Group delay rising in proportion to frequency: 0 at 0 Hz, the whole duration at
+    // fs/2; τk = 0 + (T − 0) × (k / (N × 0.5)), φk = φ(k−1) − (Δf × 2π) × τk.
+    const double step = g.deltaF * kTwoPi;
+    const __m128d perHalfN = both(g.perHalfN);
+    const __m128d duration = both(g.duration - 0.0);
+    auto delays = [&](int32_t k) { return _mm_add_pd(_mm_setzero_pd(), _mm_mul_pd(duration, _mm_mul_pd(binPair(k), perHalfN))); };
     double phase = 0.0;
     spectrum[0] = magnitude[0];
-    for (int32_t k = 1; k <= h; ++k) {
-        const double delay = 0.0 + (duration - 0.0) * (static_cast<double>(k) / (nd * 0.5));
-        phase = phase - (deltaF * kTwoPi) * delay;
-        spectrum[2 * k - 1] = cos(phase) * magnitude[k];
-        if (k != h)
-            spectrum[2 * k] = sin(phase) * magnitude[k];
+    int32_t k = 1;
+    for (; k + 1 < h; k += 2) {
+        const __m128d tau = delays(k);
+        const double first = phase - step * lane0(tau);
+        phase = first - step * lane1(tau);
+        storeBinPair(spectrum, k, _mm_setr_pd(first, phase), _mm_loadu_pd(magnitude + k));
+    }
+    for (; k <= h; ++k) {
+        phase = phase - step * lane0(delays(k));
+        if (k < h)
+            storeBin(spectrum, k, phase, magnitude[k]);
+        else
+            storeLastBin(spectrum, h, phase, magnitude[h]);
+    }
+}
+
+// The logarithmic law's bins from..to - 1 (all below h): θk = phase[k] − (k / (N ×
+// 0.5)) × phase[h]. Chained: magnitude[k] holds the quotient sqrt(k / (k − 1)) on entry
+// and becomes magnitude[k − 1] divided by it, carried in previous.
+template <bool chained>
+void storeLogarithmicBins(double* spectrum, double* magnitude, const double* phase, const SpectrumGrid& g,
+                          int32_t from, int32_t to, double& previous)
+{
+    const __m128d perHalfN = both(g.perHalfN);
+    const __m128d last = both(phase[g.h]);
+    auto angles = [&](int32_t k) {
+        return _mm_sub_pd(_mm_loadu_pd(phase + k), _mm_mul_pd(_mm_mul_pd(binPair(k), perHalfN), last));
+    };
+    int32_t k = from;
+    for (; k + 1 < to; k += 2) {
+        __m128d pair;
+        if (chained) {
+            // The pair is formed in registers: reading it back from the two stores would
+            // wait for them to leave the core.
+            const double first = previous / magnitude[k];
+            previous = first / magnitude[k + 1];
+            magnitude[k] = first;
+            magnitude[k + 1] = previous;
+            pair = _mm_setr_pd(first, previous);
+        } else {
+            pair = _mm_loadu_pd(magnitude + k);
+        }
+        storeBinPair(spectrum, k, angles(k), pair);
+    }
+    if (k < to) {
+        if (chained) {
+            magnitude[k] = previous / magnitude[k];
+            previous = magnitude[k];
+        }
+        storeBin(spectrum, k, lane0(angles(k)), magnitude[k]);
     }
 }
 
 // False where the sample rate is too low for the band below 20 Hz to fit the bins
 // (below 40 Hz): the sweep is then silent.
-bool buildLogarithmicSpectrum(PlugIn& p, int32_t n)
+bool buildLogarithmicSpectrum(FrequencySweepArrays& arrays, const SpectrumGrid& g, double amplitude)
 {
-    const SpectrumGrid g(p, n);
     const int32_t h = g.h;
-    const double fs = g.fs, nd = g.nd, deltaF = g.deltaF, duration = g.duration;
-    double* magnitude = p.sweepMagnitude.data();
-    double* phase = p.sweepPhase.data();
-    double* spectrum = p.sweepSpectrum.data();
+    const double fs = g.fs, nd = g.nd, duration = g.duration;
+    double* magnitude = arrays.magnitude.data();
+    double* phase = arrays.phase.data();
+    double* spectrum = arrays.spectrum.data();
 
     // The logarithmic axis runs from 1/N Hz to fs/2.
     const double c = (fs * 0.5) / (1.0 / nd);
-    const double reference = floor(pow(10.0, 0.85 * log10(c)) * (1.0 / nd) / fs * nd);
+    const double reference = floor(exp10Of(0.85 * log10Of(c)) * (1.0 / nd) / fs * nd);
     const double lowest = floor(20.0 / fs * nd);
     if (!(reference >= 0.0 && reference <= static_cast<double>(h)) || !(lowest >= 0.0 && lowest <= h))
         return false;
@@ -89,105 +172,116 @@ bool buildLogarithmicSpectrum(PlugIn& p, int32_t n)
     if (kmin > h)
         return false;
 
-    // 3 dB per octave down from the reference bin, flat below 20 Hz.
-    magnitude[i0] = sqrt(nd * 0.5) * p.amplitudeLinear;
-    for (int32_t k = i0 + 1; k <= h; ++k)
-        magnitude[k] = magnitude[k - 1] / sqrt(static_cast<double>(k) / static_cast<double>(k - 1));
-    for (int32_t k = i0 - 1; k >= kmin; --k)
+    // Group delay rising with the logarithm of frequency: 0 at 1/N Hz, the whole
+    // duration at fs/2; fk = k / N × fs, τk = ln(fk) × B / ln2 + A. The pass also
+    // leaves the magnitude's quotients sqrt(k / (k − 1)) in magnitude[k].
+    const double ln2 = logOf(2.0);
+    const double b = (duration - 0.0) / (logOf(c) / ln2);
+    const double a = 0.0 - (logOf(1.0 / nd) / ln2) * b;
+    const double step = g.deltaF * kTwoPi;
+    phase[0] = 0.0;
+    double running = 0.0;  // phase[k - 1], kept in a register
+    int32_t k = 1;
+    for (; k <= h; k += 2) {
+        const __m128d bins = binPair(k);
+        const __m128d fk = _mm_mul_pd(_mm_mul_pd(bins, both(g.perN)), both(fs));
+        const __m128d tau = _mm_add_pd(_mm_div_pd(_mm_mul_pd(logOfPair(fk), both(b)), both(ln2)), both(a));
+        // Bin 1 has no quotient (below); 1/1 keeps its lane harmless.
+        const __m128d below = _mm_max_pd(_mm_sub_pd(bins, both(1.0)), both(1.0));
+        const __m128d quotient = _mm_sqrt_pd(_mm_div_pd(bins, below));
+        running = running - step * lane0(tau);
+        phase[k] = running;
+        magnitude[k] = lane0(quotient);
+        if (k < h) {
+            running = running - step * lane1(tau);
+            phase[k + 1] = running;
+            magnitude[k + 1] = lane1(quotient);
+        }
+    }
+
+    // 3 dB per octave down from the reference bin: magnitude[k] = magnitude[k − 1] /
+    // sqrt(k / (k − 1)) upward, sqrt((k + 1) / k) × magnitude[k + 1] downward, and flat
+    // below 20 Hz. With i0 = 0 (a few samples at a high rate) the first quotient, 1/0, is
+    // infinite and the division by its root gives magnitude[0] times 0; that product is
+    // formed directly, so nothing divides by zero. The upward chain goes as far as the
+    // flat part needs it here, the rest of it while the bins are written.
+    magnitude[i0] = sqrt(nd * 0.5) * amplitude;
+    int32_t rising = i0 + 1;  // the first bin of the upward chain not yet formed
+    if (i0 == 0) {
+        magnitude[1] = magnitude[0] * 0.0;
+        rising = 2;
+    }
+    for (; rising <= kmin; ++rising)
+        magnitude[rising] = magnitude[rising - 1] / magnitude[rising];
+    for (k = i0 - 1; k >= kmin; --k)
         magnitude[k] = sqrt(static_cast<double>(k + 1) / static_cast<double>(k)) * magnitude[k + 1];
-    for (int32_t k = 0; k < kmin; ++k)
+    for (k = 0; k < kmin; ++k)
         magnitude[k] = magnitude[kmin];
 
-    // Group delay rising with the logarithm of frequency: 0 at 1/N Hz, the whole
-    // duration at fs/2.
-    const double ln2 = log(2.0);
-    const double b = (duration - 0.0) / (log(c) / ln2);
-    const double a = 0.0 - (log(1.0 / nd) / ln2) * b;
-    phase[0] = 0.0;
-    for (int32_t k = 1; k <= h; ++k) {
-        const double fk = static_cast<double>(k) / nd * fs;
-        const double delay = log(fk) * b / ln2 + a;
-        phase[k] = phase[k - 1] - (deltaF * kTwoPi) * delay;
-    }
-
     // The straight line through the last phase comes off the bins below h (a constant
-    // delay); bin h takes the factor h / N * fs.
+    // delay); bin h takes the factor h / N × fs.
     spectrum[0] = magnitude[0];
-    for (int32_t k = 1; k < h; ++k) {
-        const double theta = phase[k] - (static_cast<double>(k) / (nd * 0.5)) * phase[h];
-        spectrum[2 * k - 1] = cos(theta) * magnitude[k];
-        spectrum[2 * k] = sin(theta) * magnitude[k];
-    }
+    double previous = magnitude[rising - 1];
+    const int32_t chainFrom = rising < h ? rising : h;
+    storeLogarithmicBins<false>(spectrum, magnitude, phase, g, 1, chainFrom, previous);
+    storeLogarithmicBins<true>(spectrum, magnitude, phase, g, chainFrom, h, previous);
+    if (rising <= h)
+        magnitude[h] = previous / magnitude[h];
     const double thetaH = phase[h] - (static_cast<double>(h) / nd * fs) * phase[h];
-    spectrum[n - 1] = cos(thetaH) * magnitude[h];
+    storeLastBin(spectrum, h, thetaH, magnitude[h]);
     return true;
 }
 
-// Moves the sweep a samples earlier, circularly.
-void shiftLeft(PlugIn& p, int32_t n, int32_t a)
+// The transform's output x sits in the buffer; this makes buffer[i] = window[i] × x[(i
+// + shift) mod N], building the window on the way. The first shift values wait in
+// scratch while the rest move forward, each read before its place is written; scratch
+// is zero again at the end.
+//
+// The window rises from 0 by 1/fadeIn per sample over the first fadeIn samples (its
+// first value always 0), stays 1, and falls by 1/fadeOut per sample over the last
+// fadeOut: each ramp a running sum, as in its definition. Where it is 1 the product is
+// the value itself.
+void shiftAndWindow(FrequencySweepArrays& a, int32_t n, int32_t shift, int32_t fadeIn, int32_t fadeOut)
 {
-    if (a < 1 || a >= n)
-        return;
-    double* buffer = p.sweepBuffer.data();
-    double* scratch = p.sweepScratch.data();
-    memcpy(scratch, buffer, static_cast<size_t>(a) * sizeof(double));
-    memmove(buffer, buffer + a, static_cast<size_t>(n - a) * sizeof(double));
-    memcpy(buffer + (n - a), scratch, static_cast<size_t>(a) * sizeof(double));
-}
+    double* buffer = a.buffer.data();
+    double* window = a.window.data();
+    const double* saved = a.scratch.data();
+    memcpy(a.scratch.data(), buffer, static_cast<size_t>(shift) * sizeof(double));
+    const int32_t wrap = n - shift;  // from here on the values come from scratch
+    auto shifted = [&](int32_t i) { return i < wrap ? buffer[i + shift] : saved[i - wrap]; };
 
-void applyWindow(PlugIn& p, int32_t n, bool logarithmic)
-{
-    const double nd = static_cast<double>(n);
-    double* window = p.sweepWindow.data();
-    vectorFill(1.0, window, n);
-    const int32_t fadeIn = static_cast<int32_t>(floor(nd * (logarithmic ? 0.5 : 0.05)));
-    const int32_t fadeOut = static_cast<int32_t>(floor(nd * 0.01));
-    window[0] = 0.0;
-    if (fadeIn > 1) {
-        for (int32_t i = 1; i <= fadeIn - 1; ++i)
-            window[i] = window[i - 1] + 1.0 / static_cast<double>(fadeIn);
+    const int32_t rise = fadeIn > 1 ? fadeIn : 1;
+    const int32_t fall = n - fadeOut;  // at or after rise: fadeIn <= N/2, fadeOut <= N/100
+    double gain = 0.0;  // window[i - 1], kept in a register
+    window[0] = gain;
+    buffer[0] = gain * shifted(0);
+    // The steps only where a ramp has them: a fade of 0 samples has no step to divide.
+    const double up = rise > 1 ? 1.0 / static_cast<double>(fadeIn) : 0.0;
+    for (int32_t i = 1; i < rise; ++i) {
+        gain = gain + up;
+        window[i] = gain;
+        buffer[i] = gain * shifted(i);
     }
-    // fadeOut < n, so the ramp starts at 1 or later and window[i - 1] exists.
-    for (int32_t i = n - fadeOut; i <= n - 1; ++i)
-        window[i] = window[i - 1] - 1.0 / static_cast<double>(fadeOut);
-    vectorMultiplyInPlace(window, p.sweepBuffer.data(), n);
+    vectorFill(1.0, window + rise, fall - rise);
+    const int32_t moved = (wrap < fall ? wrap : fall) - rise;
+    if (moved > 0)
+        memmove(buffer + rise, buffer + rise + shift, static_cast<size_t>(moved) * sizeof(double));
+    for (int32_t i = (wrap > rise ? wrap : rise); i < fall; ++i)
+        buffer[i] = saved[i - wrap];
+    const double down = fadeOut > 0 ? 1.0 / static_cast<double>(fadeOut) : 0.0;
+    gain = window[fall - 1];
+    for (int32_t i = fall; i < n; ++i) {
+        gain = gain - down;
+        window[i] = gain;
+        buffer[i] = gain * shifted(i);
+    }
+    // Scratch goes back to zeros, as a kept one must be for the next synthesis.
+    memset(a.scratch.data(), 0, static_cast<size_t>(shift) * sizeof(double));
 }
 
 }  // namespace
 
-void createSweepTransform(PlugIn& p)
-{
-    int32_t order = 0;
-    const int32_t n = transformLength(p.lengthSamples, order);
-    if (n == 0)
-        return;
-    const int32_t h = n / 2;
-    p.sweepMagnitude.allocate(h + 1);
-    p.sweepSpectrum.allocate(n);
-    p.sweepBuffer.allocate(n);
-    p.sweepWindow.allocate(n);
-    p.sweepPhase.allocate(h + 1);
-    p.sweepScratch.allocate(n);
-    p.fftSpec = fftCreate(order, kDivideInverseByN);
-    const int32_t workBytes = fftWorkSize(p.fftSpec);
-    if (workBytes > 0)
-        p.fftWorkBuffer.allocate(workBytes);
-}
-
-void releaseSweepTransform(PlugIn& p)
-{
-    p.sweepMagnitude.release();
-    p.sweepSpectrum.release();
-    p.sweepBuffer.release();
-    p.sweepWindow.release();
-    p.sweepPhase.release();
-    p.sweepScratch.release();
-    p.fftWorkBuffer.release();
-    if (p.fftSpec) {
-        fftRelease(p.fftSpec);
-        p.fftSpec = nullptr;
-    }
-}
+void releaseSweepTransform(PlugIn& p) { p.frequencySweep.release(); }
 
 void synthesizeFrequencySweep(PlugIn& p)
 {
@@ -197,30 +291,32 @@ void synthesizeFrequencySweep(PlugIn& p)
         return;  // the previous sweep and playback position stay
     }
 
-    releaseSweepTransform(p);
-    createSweepTransform(p);
-
+    // Every synthesis starts from zero-filled arrays, those of the previous one where
+    // the length is the same.
+    FrequencySweepArrays& arrays = p.frequencySweep;
     int32_t order = 0;
     const int32_t n = transformLength(p.lengthSamples, order);
     const bool logarithmic = p.sweepLaw != kSweepLinear;
-    const bool workReady = fftWorkSize(p.fftSpec) <= p.fftWorkBuffer.size();
-    bool built = n > 0 && transformReady(p, n) && workReady;
+    bool built = n > 0 && arrays.prepare(order);
     if (built) {
-        vectorFill(0.0, p.sweepBuffer.data(), n);
+        const SpectrumGrid grid(p, n);
         if (logarithmic)
-            built = buildLogarithmicSpectrum(p, n);
+            built = buildLogarithmicSpectrum(arrays, grid, p.amplitudeLinear);
         else
-            buildLinearSpectrum(p, n);
+            buildLinearSpectrum(arrays, grid, p.amplitudeLinear);
     }
     if (built) {
-        fftInversePacked(p.sweepSpectrum.data(), p.sweepBuffer.data(), p.fftSpec, p.fftWorkBuffer.data());
-        if (logarithmic)
-            shiftLeft(p, n, static_cast<int32_t>(floor(static_cast<double>(n) / 20.0)));
-        applyWindow(p, n, logarithmic);
+        // The inverse writes every value of the buffer (which also starts zero-filled).
+        fftInversePacked(arrays.spectrum.data(), arrays.buffer.data(), arrays.transform.get(), arrays.work.data());
+        const double nd = static_cast<double>(n);
+        const int32_t shift = logarithmic ? static_cast<int32_t>(floor(nd / 20.0)) : 0;
+        const int32_t fadeIn = static_cast<int32_t>(floor(nd * (logarithmic ? 0.5 : 0.05)));
+        const int32_t fadeOut = static_cast<int32_t>(floor(nd * 0.01));
+        shiftAndWindow(arrays, n, shift, fadeIn, fadeOut);
     } else {
         // No sweep can be built for this length or rate, or memory ran short: nothing
         // is kept, and playback of an absent buffer is silence.
-        releaseSweepTransform(p);
+        arrays.release();
     }
 
     p.sampleIndex = 0;

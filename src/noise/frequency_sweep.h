@@ -1,4 +1,4 @@
-// The sweep synthesised once through an inverse real FFT into sweepBuffer.
+// The sweep synthesised once through an inverse real FFT into frequencySweep.buffer.
 #pragma once
 
 #include <stdint.h>
@@ -11,7 +11,12 @@
 // address space can still provide. Longer lengths give a silent sweep.
 constexpr int32_t kMaxFrequencySweepLength = 1 << 23;
 
-void createSweepTransform(PlugIn& p);
+// Frees the arrays and the transform set-up of p.frequencySweep; harmless when they
+// are absent.
 void releaseSweepTransform(PlugIn& p);
-// Brackets its work with host codes 131 and 132.
+// Builds p.frequencySweep.buffer from fresh arrays: the spectrum of the sweep law,
+// its inverse transform, the logarithmic law's shift and the fades. Leaves everything
+// absent (a silent sweep) where no sweep can be built or memory runs short, and the
+// previous sweep in place for a sample rate not above 0. Brackets its work with host
+// codes 131 and 132 and restarts playback.
 void synthesizeFrequencySweep(PlugIn& p);

@@ -63,8 +63,8 @@ SweepSetup makeSetup(const PlugIn& p)
         s.linearRate = 0.0;
     s.logTimeScale = quotient(T, K);
     s.logPhaseScale = quotient(((2.0 * T) * kPi) * f1, K);
-    s.buffer = p.sweepBuffer.present() ? p.sweepBuffer.data() : nullptr;
-    s.bufferLength = p.sweepBuffer.size();
+    s.buffer = p.frequencySweep.buffer.present() ? p.frequencySweep.buffer.data() : nullptr;
+    s.bufferLength = p.frequencySweep.buffer.size();
     return s;
 }
 

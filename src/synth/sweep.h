@@ -1,4 +1,4 @@
-// Sine sweep: computed in the time domain, or played back from sweepBuffer.
+// Sine sweep: computed in the time domain, or played back from the synthesised buffer.
 #pragma once
 
 #include "host/plugin.h"

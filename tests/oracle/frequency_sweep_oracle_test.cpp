@@ -94,13 +94,68 @@ TEST(FrequencySweepOracle, WholeBufferMatchesAnIndependentSynthesis)
             p.amplitudeLinear = amplitude;
             p.sweepLaw = logarithmic ? kSweepLogarithmic : kSweepLinear;
             synthesizeFrequencySweep(p);
-            ASSERT_EQ(p.sweepBuffer.size(), n);
+            ASSERT_EQ(p.frequencySweep.buffer.size(), n);
             const std::vector<double> expected = referenceSweep(n, 48000, amplitude, logarithmic);
             double error = 0.0;
             for (int32_t i = 0; i < n; ++i)
-                error = std::fmax(error, std::fabs(p.sweepBuffer[i] - expected[i]));
-            EXPECT_LT(error, 1e-9 * amplitude) << "N " << n << (logarithmic ? " logarithmic" : " linear");
+                error = std::fmax(error, std::fabs(p.frequencySweep.buffer[i] - expected[i]));
+            // The independent build sums its phases in another order and takes the
+            // logarithmic magnitudes in closed form: rounding apart by far more than the
+            // linear law's.
+            EXPECT_LT(error, (logarithmic ? 1e-9 : 1e-12) * amplitude)
+                << "N " << n << (logarithmic ? " logarithmic" : " linear");
             releaseSweepTransform(p);
+        }
+    }
+}
+
+// Every bin of the spectrum against the cosine and sine of the same phase in extended
+// precision: within one unit in the last place of its magnitude (half for the rounded
+// cosine or sine, half for the product), at phases up to about 2^22 radians.
+TEST(FrequencySweepOracle, SpectrumWithinAnUlpOfExtendedPrecision)
+{
+    for (int32_t n : {65536, 1 << 22}) {
+        for (bool logarithmic : {false, true}) {
+            PlugIn p;
+            p.effect.hostCallback = quietHost;
+            p.sampleRate = 44100;
+            p.lengthSamples = n;
+            p.amplitudeLinear = 16384.0;
+            p.sweepLaw = logarithmic ? kSweepLogarithmic : kSweepLinear;
+            synthesizeFrequencySweep(p);
+            const FrequencySweepArrays& a = p.frequencySweep;
+            ASSERT_EQ(a.spectrum.size(), n);
+            const int32_t h = n / 2;
+            const double fs = p.sampleRate, nd = n;
+            // The phases as the synthesis sums them (the linear law keeps none).
+            std::vector<double> theta(h + 1);
+            double phase = 0.0;
+            for (int32_t k = 1; k <= h; ++k) {
+                if (logarithmic) {
+                    theta[k] = k < h ? a.phase[k] - (double(k) / (nd * 0.5)) * a.phase[h]
+                                     : a.phase[h] - (double(h) / nd * fs) * a.phase[h];
+                } else {
+                    phase = phase - (fs / nd * 6.283185307179586476925286766559) *
+                                        (0.0 + (nd / fs - 0.0) * (double(k) / (nd * 0.5)));
+                    theta[k] = phase;
+                }
+            }
+            double worst = 0.0;  // in units of 2^-52 of the magnitude
+            double widest = 0.0;
+            for (int32_t k = 1; k <= h; ++k) {
+                widest = std::fmax(widest, std::fabs(theta[k]));
+                const long double m = a.magnitude[k];
+                const long double re = cosl(static_cast<long double>(theta[k])) * m;
+                const long double im = sinl(static_cast<long double>(theta[k])) * m;
+                const double unit = std::ldexp(a.magnitude[k], -52);
+                worst = std::fmax(worst, double(fabsl(a.spectrum[2 * k - 1] - re)) / unit);
+                if (k < h)
+                    worst = std::fmax(worst, double(fabsl(a.spectrum[2 * k] - im)) / unit);
+            }
+            EXPECT_LE(worst, 1.0) << "N " << n << (logarithmic ? " logarithmic" : " linear");
+            if (n == 1 << 22) {
+                EXPECT_GT(widest, logarithmic ? 1e5 : 6e6) << "the phases reach far";
+            }
         }
     }
 }

@@ -62,8 +62,8 @@ TEST_F(Lifecycle, ConstructionTakesDefaultsFromTheHostsAnswers)
     EXPECT_FALSE(q.mlsRegister.present());
     EXPECT_FALSE(q.noiseBufferFloat64.present());
     EXPECT_FALSE(q.pinkOctaveValues.present());
-    EXPECT_FALSE(q.sweepBuffer.present());
-    EXPECT_EQ(q.fftSpec, nullptr);
+    EXPECT_FALSE(q.frequencySweep.buffer.present());
+    EXPECT_EQ(q.frequencySweep.transform.get(), nullptr);
     EXPECT_EQ(q.sweepPropertyIds.size(), 8);
     EXPECT_FALSE(q.sweepDomainPropertyIds[kDomainFrequency].present());
 }

@@ -2,12 +2,22 @@
 // that matter, the host bracket, and the lengths and rates no sweep can be built for.
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "fake_host.h"
 #include "noise/fft_adapter.h"
 #include "noise/frequency_sweep.h"
+#include "synth/sample_math.h"
+
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+#include <sys/resource.h>
+#define SHORT_MEMORY_TEST 1  // ASan reserves the address space a cap would cut
+#endif
 
 namespace {
 
@@ -38,51 +48,51 @@ protected:
 // The window of a sweep: 0 first, rising by 1/fadeIn, flat, falling to 0 at the end.
 void expectWindow(const PlugIn& p, int32_t n, int32_t fadeIn, int32_t fadeOut)
 {
-    ASSERT_EQ(p.sweepWindow.size(), n);
-    EXPECT_EQ(p.sweepWindow[0], 0.0);
+    ASSERT_EQ(p.frequencySweep.window.size(), n);
+    EXPECT_EQ(p.frequencySweep.window[0], 0.0);
     if (fadeIn > 1) {
-        EXPECT_NEAR(p.sweepWindow[fadeIn - 1], double(fadeIn - 1) / fadeIn, 1e-9);
-        EXPECT_LT(p.sweepWindow[fadeIn - 1], 1.0);
+        EXPECT_NEAR(p.frequencySweep.window[fadeIn - 1], double(fadeIn - 1) / fadeIn, 1e-9);
+        EXPECT_LT(p.frequencySweep.window[fadeIn - 1], 1.0);
     }
     if (fadeIn < n) {
-        EXPECT_EQ(p.sweepWindow[fadeIn], 1.0);
+        EXPECT_EQ(p.frequencySweep.window[fadeIn], 1.0);
     }
     if (fadeOut > 0) {
-        EXPECT_EQ(p.sweepWindow[n - fadeOut - 1], 1.0);
-        EXPECT_LT(p.sweepWindow[n - fadeOut], 1.0);
-        EXPECT_NEAR(p.sweepWindow[n - 1], 0.0, 1e-9);
+        EXPECT_EQ(p.frequencySweep.window[n - fadeOut - 1], 1.0);
+        EXPECT_LT(p.frequencySweep.window[n - fadeOut], 1.0);
+        EXPECT_NEAR(p.frequencySweep.window[n - 1], 0.0, 1e-9);
     }
 }
 
-// sweepBuffer is the window times the inverse of sweepSpectrum, moved shift samples earlier.
+// The buffer is the window times the inverse of the spectrum, moved shift samples earlier.
 void expectShiftedAndWindowed(const PlugIn& p, int32_t n, int32_t shift)
 {
     FftSpec* spec = fftCreate(static_cast<int32_t>(std::log2(n)), kDivideInverseByN);
     std::vector<double> x(n);
     std::vector<uint8_t> work(fftWorkSize(spec) + 1);
-    fftInversePacked(p.sweepSpectrum.data(), x.data(), spec, work.data());
+    fftInversePacked(p.frequencySweep.spectrum.data(), x.data(), spec, work.data());
     fftRelease(spec);
     for (int32_t i = 0; i < n; i += 97)
-        ASSERT_EQ(p.sweepBuffer[i], p.sweepWindow[i] * x[(i + shift) % n]) << i;
+        ASSERT_EQ(p.frequencySweep.buffer[i], p.frequencySweep.window[i] * x[(i + shift) % n]) << i;
 }
 
 TEST_F(FrequencySweep, LinearAtTheDefaultLength)
 {
     synthesize(524288, kSweepLinear);
-    ASSERT_EQ(p.sweepBuffer.size(), 524288);
+    ASSERT_EQ(p.frequencySweep.buffer.size(), 524288);
     EXPECT_EQ(host.codes(), (std::vector<int32_t>{131, 132}));
     EXPECT_EQ(p.sampleIndex, 0);
     EXPECT_EQ(p.repetitionCount, 0);
     expectWindow(p, 524288, 26214, 5242);
     expectShiftedAndWindowed(p, 524288, 0);
     for (int32_t k = 0; k <= 262144; k += 4096)
-        ASSERT_EQ(p.sweepMagnitude[k], level(524288));
+        ASSERT_EQ(p.frequencySweep.magnitude[k], level(524288));
 
     double peak = 0.0;
     for (int32_t i = 0; i < 524288; ++i)
-        peak = std::fmax(peak, std::fabs(p.sweepBuffer[i]));
-    EXPECT_EQ(p.sweepBuffer[0], 0.0);
-    EXPECT_LT(std::fabs(p.sweepBuffer[524287]), 1e-13);
+        peak = std::fmax(peak, std::fabs(p.frequencySweep.buffer[i]));
+    EXPECT_EQ(p.frequencySweep.buffer[0], 0.0);
+    EXPECT_LT(std::fabs(p.frequencySweep.buffer[524287]), 1e-13);
     EXPECT_GT(peak, 1.0);
     EXPECT_LT(peak, 1.1);
 
@@ -90,7 +100,7 @@ TEST_F(FrequencySweep, LinearAtTheDefaultLength)
     auto crossings = [&](int32_t from, int32_t to) {
         int32_t count = 0;
         for (int32_t i = from + 1; i < to; ++i)
-            count += (p.sweepBuffer[i - 1] < 0.0) != (p.sweepBuffer[i] < 0.0);
+            count += (p.frequencySweep.buffer[i - 1] < 0.0) != (p.frequencySweep.buffer[i] < 0.0);
         return count;
     };
     const int32_t quarter = crossings(131072 - 2000, 131072 + 2000);
@@ -101,25 +111,25 @@ TEST_F(FrequencySweep, LinearAtTheDefaultLength)
 TEST_F(FrequencySweep, LogarithmicAtTheDefaultLength)
 {
     synthesize(524288, kSweepLogarithmic);
-    ASSERT_EQ(p.sweepBuffer.size(), 524288);
+    ASSERT_EQ(p.frequencySweep.buffer.size(), 524288);
     expectWindow(p, 524288, 262144, 5242);
     expectShiftedAndWindowed(p, 524288, 26214);
     // Reference bin 8008 at the linear law's level; flat below bin 218 (20 Hz).
-    EXPECT_EQ(p.sweepMagnitude[8008], level(524288));
-    EXPECT_NEAR(p.sweepMagnitude[2002], level(524288) * 2.0, 1e-9);
-    EXPECT_EQ(p.sweepMagnitude[0], p.sweepMagnitude[218]);
-    EXPECT_EQ(p.sweepMagnitude[217], p.sweepMagnitude[218]);
-    EXPECT_GT(p.sweepMagnitude[218], p.sweepMagnitude[219]);
-    EXPECT_EQ(p.sweepBuffer[0], 0.0);
-    EXPECT_EQ(p.sweepPhase[0], 0.0);
+    EXPECT_EQ(p.frequencySweep.magnitude[8008], level(524288));
+    EXPECT_NEAR(p.frequencySweep.magnitude[2002], level(524288) * 2.0, 1e-9);
+    EXPECT_EQ(p.frequencySweep.magnitude[0], p.frequencySweep.magnitude[218]);
+    EXPECT_EQ(p.frequencySweep.magnitude[217], p.frequencySweep.magnitude[218]);
+    EXPECT_GT(p.frequencySweep.magnitude[218], p.frequencySweep.magnitude[219]);
+    EXPECT_EQ(p.frequencySweep.buffer[0], 0.0);
+    EXPECT_EQ(p.frequencySweep.phase[0], 0.0);
 }
 
 TEST_F(FrequencySweep, LogarithmicReferenceAndLowestBinsAt44100)
 {
     synthesize(524288, kSweepLogarithmic, 44100);
-    EXPECT_EQ(p.sweepMagnitude[8111], level(524288));
-    EXPECT_EQ(p.sweepMagnitude[236], p.sweepMagnitude[237]);
-    EXPECT_GT(p.sweepMagnitude[237], p.sweepMagnitude[238]);
+    EXPECT_EQ(p.frequencySweep.magnitude[8111], level(524288));
+    EXPECT_EQ(p.frequencySweep.magnitude[236], p.frequencySweep.magnitude[237]);
+    EXPECT_GT(p.frequencySweep.magnitude[237], p.frequencySweep.magnitude[238]);
 }
 
 TEST_F(FrequencySweep, LogarithmicFirstHalfHoldsAlmostNothing)
@@ -129,7 +139,7 @@ TEST_F(FrequencySweep, LogarithmicFirstHalfHoldsAlmostNothing)
     double early = 0.0;
     double peak = 0.0;
     for (int32_t i = 0; i < 65536; ++i) {
-        const double v = std::fabs(p.sweepBuffer[i]);
+        const double v = std::fabs(p.frequencySweep.buffer[i]);
         if (i < 65536 * 4 / 10)
             early = std::fmax(early, v);
         peak = std::fmax(peak, v);
@@ -144,35 +154,35 @@ TEST_F(FrequencySweep, TinyLengths)
     // Logarithmic at 2, 4, 8 samples: the reference bin is 0 and every magnitude 0.
     for (int32_t n : {2, 4, 8}) {
         synthesize(n, kSweepLogarithmic);
-        ASSERT_EQ(p.sweepBuffer.size(), n);
+        ASSERT_EQ(p.frequencySweep.buffer.size(), n);
         for (int32_t i = 0; i < n; ++i)
-            EXPECT_EQ(p.sweepBuffer[i], 0.0) << n << " " << i;
+            EXPECT_EQ(p.frequencySweep.buffer[i], 0.0) << n << " " << i;
     }
     // N = 2: fadeIn 0 (linear) or 1 (logarithmic), fadeOut 0: the window is 0, 1.
     for (int32_t law : {kSweepLinear, kSweepLogarithmic}) {
         synthesize(2, law);
-        ASSERT_EQ(p.sweepWindow.size(), 2);
-        EXPECT_EQ(p.sweepWindow[0], 0.0);
-        EXPECT_EQ(p.sweepWindow[1], 1.0);
+        ASSERT_EQ(p.frequencySweep.window.size(), 2);
+        EXPECT_EQ(p.frequencySweep.window[0], 0.0);
+        EXPECT_EQ(p.frequencySweep.window[1], 1.0);
     }
     // Linear at 2 samples: x = ((X0 + X1) / 2, (X0 - X1) / 2) with X0 = 1 and X1 =
     // cos(-2 pi) (bin 1 is delayed by the whole duration), windowed by 0, 1.
     synthesize(2, kSweepLinear);
-    EXPECT_EQ(p.sweepSpectrum[0], 1.0);
-    EXPECT_NEAR(p.sweepSpectrum[1], 1.0, 1e-15);
-    EXPECT_EQ(p.sweepBuffer[0], 0.0);
-    EXPECT_NEAR(p.sweepBuffer[1], 0.0, 1e-15);
+    EXPECT_EQ(p.frequencySweep.spectrum[0], 1.0);
+    EXPECT_NEAR(p.frequencySweep.spectrum[1], 1.0, 1e-15);
+    EXPECT_EQ(p.frequencySweep.buffer[0], 0.0);
+    EXPECT_NEAR(p.frequencySweep.buffer[1], 0.0, 1e-15);
 }
 
 TEST_F(FrequencySweep, NoRateKeepsThePreviousSweep)
 {
     synthesize(1024, kSweepLinear);
-    const double sample = p.sweepBuffer[500];
+    const double sample = p.frequencySweep.buffer[500];
     host.log.clear();
     for (int32_t rate : {0, -48000}) {
         synthesize(4096, kSweepLogarithmic, rate);
-        EXPECT_EQ(p.sweepBuffer.size(), 1024);
-        EXPECT_EQ(p.sweepBuffer[500], sample);
+        EXPECT_EQ(p.frequencySweep.buffer.size(), 1024);
+        EXPECT_EQ(p.frequencySweep.buffer[500], sample);
         EXPECT_EQ(p.sampleIndex, 77);
         EXPECT_EQ(p.repetitionCount, 3);
     }
@@ -202,41 +212,275 @@ TEST_F(FrequencySweep, SilentWhereNoSweepCanBeBuilt)
         synthesize(1024, kSweepLinear);
         host.log.clear();
         synthesize(c.n, c.law, c.rate);
-        EXPECT_FALSE(p.sweepBuffer.present()) << c.what;
-        EXPECT_FALSE(p.sweepSpectrum.present()) << c.what;
-        EXPECT_EQ(p.fftSpec, nullptr) << c.what;
+        EXPECT_FALSE(p.frequencySweep.buffer.present()) << c.what;
+        EXPECT_FALSE(p.frequencySweep.spectrum.present()) << c.what;
+        EXPECT_EQ(p.frequencySweep.transform.get(), nullptr) << c.what;
         EXPECT_EQ(p.sampleIndex, 0) << c.what;
         EXPECT_EQ(p.repetitionCount, 0) << c.what;
         EXPECT_EQ(host.codes(), (std::vector<int32_t>{131, 132})) << c.what;
     }
     // At 40 Hz the 20 Hz bin is the last one: a sweep is built.
     synthesize(4096, kSweepLogarithmic, 40);
-    EXPECT_TRUE(p.sweepBuffer.present());
+    EXPECT_TRUE(p.frequencySweep.buffer.present());
 }
 
 TEST_F(FrequencySweep, LengthNotAPowerOfTwoUsesTheLargestPowerBelow)
 {
     synthesize(1000, kSweepLinear);
-    ASSERT_EQ(p.sweepBuffer.size(), 512);
-    EXPECT_EQ(p.sweepSpectrum.size(), 512);
-    EXPECT_EQ(p.sweepMagnitude.size(), 257);
-    EXPECT_EQ(p.sweepMagnitude[0], level(512));
+    ASSERT_EQ(p.frequencySweep.buffer.size(), 512);
+    EXPECT_EQ(p.frequencySweep.spectrum.size(), 512);
+    EXPECT_EQ(p.frequencySweep.magnitude.size(), 257);
+    EXPECT_EQ(p.frequencySweep.magnitude[0], level(512));
     synthesize(524287, kSweepLogarithmic);
-    EXPECT_EQ(p.sweepBuffer.size(), 262144);
+    EXPECT_EQ(p.frequencySweep.buffer.size(), 262144);
 }
 
 TEST_F(FrequencySweep, ReleaseTwiceIsHarmless)
 {
     synthesize(256, kSweepLogarithmic);
-    EXPECT_NE(p.fftSpec, nullptr);
+    EXPECT_NE(p.frequencySweep.transform.get(), nullptr);
     releaseSweepTransform(p);
     releaseSweepTransform(p);
-    EXPECT_EQ(p.fftSpec, nullptr);
-    EXPECT_FALSE(p.sweepBuffer.present());
-    EXPECT_FALSE(p.sweepMagnitude.present());
-    EXPECT_FALSE(p.sweepPhase.present());
-    EXPECT_FALSE(p.sweepWindow.present());
-    EXPECT_FALSE(p.sweepScratch.present());
+    EXPECT_EQ(p.frequencySweep.transform.get(), nullptr);
+    EXPECT_FALSE(p.frequencySweep.buffer.present());
+    EXPECT_FALSE(p.frequencySweep.magnitude.present());
+    EXPECT_FALSE(p.frequencySweep.phase.present());
+    EXPECT_FALSE(p.frequencySweep.window.present());
+    EXPECT_FALSE(p.frequencySweep.scratch.present());
+}
+
+// The synthesis as its definition reads, one bin and one sample after the other with
+// the scalar functions: the paired, interleaved production loops must give its bits.
+struct PlainSweep {
+    std::vector<double> magnitude, phase, spectrum, buffer;
+};
+
+PlainSweep plainSweep(int32_t n, int32_t rate, double amplitude, bool logarithmic)
+{
+    const double kTwoPi = 6.283185307179586476925286766559;
+    const int32_t h = n / 2;
+    const double fs = rate, nd = n, deltaF = fs / nd, duration = nd / fs;
+    PlainSweep w{std::vector<double>(h + 1), std::vector<double>(h + 1), std::vector<double>(n),
+                 std::vector<double>(n)};
+    double* m = w.magnitude.data();
+    double* ph = w.phase.data();
+    double* x = w.spectrum.data();
+    if (!logarithmic) {
+        for (int32_t k = 0; k <= h; ++k)
+            m[k] = std::sqrt(nd * 0.5) * amplitude;
+        double phase = 0.0;
+        x[0] = m[0];
+        for (int32_t k = 1; k <= h; ++k) {
+            const double delay = 0.0 + (duration - 0.0) * (double(k) / (nd * 0.5));
+            phase = phase - (deltaF * kTwoPi) * delay;
+            x[2 * k - 1] = cosineOf(phase) * m[k];
+            if (k != h)
+                x[2 * k] = sineOf(phase) * m[k];
+        }
+    } else {
+        const double c = (fs * 0.5) / (1.0 / nd);
+        const int32_t i0 = int32_t(std::floor(exp10Of(0.85 * log10Of(c)) * (1.0 / nd) / fs * nd));
+        const int32_t kmin = std::max(1, int32_t(std::floor(20.0 / fs * nd)));
+        m[i0] = std::sqrt(nd * 0.5) * amplitude;
+        for (int32_t k = i0 + 1; k <= h; ++k) {
+            volatile double below = k - 1;  // 1/0 at k = 1 may raise its flag here: a reference
+            m[k] = m[k - 1] / std::sqrt(double(k) / below);
+        }
+        for (int32_t k = i0 - 1; k >= kmin; --k)
+            m[k] = std::sqrt(double(k + 1) / double(k)) * m[k + 1];
+        for (int32_t k = 0; k < kmin; ++k)
+            m[k] = m[kmin];
+        const double ln2 = logOf(2.0);
+        const double b = (duration - 0.0) / (logOf(c) / ln2);
+        const double a = 0.0 - (logOf(1.0 / nd) / ln2) * b;
+        for (int32_t k = 1; k <= h; ++k)
+            ph[k] = ph[k - 1] - (deltaF * kTwoPi) * (logOf(double(k) / nd * fs) * b / ln2 + a);
+        x[0] = m[0];
+        for (int32_t k = 1; k < h; ++k) {
+            const double theta = ph[k] - (double(k) / (nd * 0.5)) * ph[h];
+            x[2 * k - 1] = cosineOf(theta) * m[k];
+            x[2 * k] = sineOf(theta) * m[k];
+        }
+        x[n - 1] = cosineOf(ph[h] - (double(h) / nd * fs) * ph[h]) * m[h];
+    }
+    std::vector<double> y(n);
+    FftSpec* spec = fftCreate(static_cast<int32_t>(std::log2(n)), kDivideInverseByN);
+    fftInversePacked(x, y.data(), spec, nullptr);
+    fftRelease(spec);
+    const int32_t shift = logarithmic ? int32_t(std::floor(nd / 20.0)) : 0;
+    const int32_t fadeIn = int32_t(std::floor(nd * (logarithmic ? 0.5 : 0.05)));
+    const int32_t fadeOut = int32_t(std::floor(nd * 0.01));
+    std::vector<double> window(n, 1.0);
+    window[0] = 0.0;
+    for (int32_t i = 1; i <= fadeIn - 1; ++i)
+        window[i] = window[i - 1] + 1.0 / fadeIn;
+    for (int32_t i = n - fadeOut; i <= n - 1; ++i)
+        window[i] = window[i - 1] - 1.0 / fadeOut;
+    for (int32_t i = 0; i < n; ++i)
+        w.buffer[i] = window[i] * y[(i + shift) % n];
+    return w;
+}
+
+bool sameBits(const double* a, const double* b, size_t count) { return std::memcmp(a, b, count * sizeof(double)) == 0; }
+
+TEST_F(FrequencySweep, EveryArrayHasThePlainDefinitionsBits)
+{
+    struct Case {
+        int32_t n;
+        int32_t rate;
+    };
+    // Tiny lengths (reference bin 0 at 48000 Hz for 2, 4, 8), odd and even numbers of
+    // bins in the pairs, the flat part above the reference bin at 40 Hz, and lengths
+    // whose phases run far beyond 2^24 radians.
+    const Case cases[] = {{2, 48000},  {4, 48000},  {8, 48000},     {8, 1000},      {16, 48000},
+                          {64, 40},    {4096, 40},  {4096, 44100},  {65536, 48000}, {65536, 192000},
+                          {524288, 44100}};
+    p.amplitudeLinear = 16384.0;
+    for (const Case& c : cases) {
+        for (int32_t law : {kSweepLinear, kSweepLogarithmic}) {
+            // Twice: the second synthesis keeps the first one's arrays.
+            for (int32_t pass = 0; pass < 2; ++pass) {
+                synthesize(c.n, law, c.rate);
+                const PlainSweep w = plainSweep(c.n, c.rate, p.amplitudeLinear, law != kSweepLinear);
+                const FrequencySweepArrays& a = p.frequencySweep;
+                ASSERT_EQ(a.buffer.size(), c.n);
+                const size_t bins = size_t(c.n / 2 + 1);
+                EXPECT_TRUE(sameBits(a.magnitude.data(), w.magnitude.data(), bins)) << c.n << " " << c.rate << " " << law;
+                EXPECT_TRUE(sameBits(a.phase.data(), w.phase.data(), bins)) << c.n << " " << c.rate << " " << law;
+                EXPECT_TRUE(sameBits(a.spectrum.data(), w.spectrum.data(), size_t(c.n))) << c.n << " " << c.rate << " " << law;
+                EXPECT_TRUE(sameBits(a.buffer.data(), w.buffer.data(), size_t(c.n))) << c.n << " " << c.rate << " " << law;
+                for (int32_t i = 0; i < c.n; ++i)
+                    ASSERT_EQ(a.scratch[i], 0.0) << "scratch left dirty at " << i;
+            }
+        }
+    }
+}
+
+// FNV-1a over the bytes of a buffer.
+uint64_t digestOf(const double* values, int32_t count)
+{
+    uint64_t hash = 14695981039346656037ull;
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(values);
+    for (size_t i = 0; i < size_t(count) * sizeof(double); ++i)
+        hash = (hash ^ bytes[i]) * 1099511628211ull;
+    return hash;
+}
+
+// The same bits on every build: the digests were recorded on the Linux library and
+// hold for the DLL under Wine. (SONIVANE_PRINT_DIGESTS=1 prints them.)
+TEST_F(FrequencySweep, DigestsAreTheSameOnEveryBuild)
+{
+    struct Case {
+        int32_t n;
+        int32_t rate;
+        int32_t law;
+        uint64_t digest;
+    };
+    const Case cases[] = {
+        {4096, 44100, kSweepLinear, 0x44bc7c696e0442daull},
+        {4096, 48000, kSweepLogarithmic, 0x35ffcb3a15e800e4ull},
+        {65536, 48000, kSweepLinear, 0x1e40a32ef8d3a892ull},
+        {65536, 44100, kSweepLogarithmic, 0x688feda5ec8364bfull},
+        {524288, 48000, kSweepLinear, 0x4a8a21896a36490full},
+        {524288, 48000, kSweepLogarithmic, 0x6a19bc1b1e5539adull},
+    };
+    const bool print = std::getenv("SONIVANE_PRINT_DIGESTS") != nullptr;
+    p.amplitudeLinear = 16384.0;
+    for (const Case& c : cases) {
+        synthesize(c.n, c.law, c.rate);
+        const uint64_t digest = digestOf(p.frequencySweep.buffer.data(), p.frequencySweep.buffer.size());
+        if (print)
+            std::printf("        {%d, %d, %s, 0x%016llxull},\n", c.n, c.rate,
+                        c.law == kSweepLinear ? "kSweepLinear" : "kSweepLogarithmic", (unsigned long long)digest);
+        EXPECT_EQ(digest, c.digest) << c.n << " samples at " << c.rate << " Hz, law " << c.law;
+    }
+}
+
+#if SHORT_MEMORY_TEST
+// With the address space capped, the largest sweep (416 MiB) runs out of memory at one
+// array or another, or in the transform's set-up: whatever was had is released, the
+// sweep is silent, the bracket and the restart stay. In a child process, whose cap
+// goes with it.
+TEST_F(FrequencySweep, ShortMemoryLeavesASilentSweep)
+{
+    auto child = [&] {
+        long pages = 0;
+        FILE* statm = std::fopen("/proc/self/statm", "r");
+        if (!statm || std::fscanf(statm, "%ld", &pages) != 1)
+            std::_Exit(2);
+        std::fclose(statm);
+        const rlim_t inUse = rlim_t(pages) * 4096;
+        bool failedSomewhere = false;
+        for (rlim_t room : {8, 40, 100, 200, 300, 380, 410}) {
+            synthesize(1024, kSweepLinear);  // a sweep to be replaced
+            host.log.clear();
+            const rlimit cap = {inUse + (room << 20), RLIM_INFINITY};
+            setrlimit(RLIMIT_AS, &cap);
+            synthesize(kMaxFrequencySweepLength, kSweepLogarithmic);
+            const rlimit open = {RLIM_INFINITY, RLIM_INFINITY};
+            setrlimit(RLIMIT_AS, &open);
+            const FrequencySweepArrays& a = p.frequencySweep;
+            if (a.buffer.present())
+                continue;  // it fitted after all
+            failedSomewhere = true;
+            const bool clean = !a.magnitude.present() && !a.phase.present() && !a.spectrum.present() &&
+                               !a.window.present() && !a.scratch.present() && !a.transform.present() &&
+                               p.sampleIndex == 0 && p.repetitionCount == 0 &&
+                               host.codes() == std::vector<int32_t>{131, 132};
+            if (!clean)
+                std::_Exit(3);
+        }
+        std::_Exit(failedSomewhere ? 0 : 4);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+}
+#endif
+
+// A law switched at the same length keeps the arrays: the linear law's phases are the
+// zeros of fresh ones, not the logarithmic law's.
+TEST_F(FrequencySweep, KeptArraysStartZeroFilled)
+{
+    synthesize(4096, kSweepLogarithmic);
+    const double* before = p.frequencySweep.buffer.data();
+    synthesize(4096, kSweepLinear);
+    EXPECT_EQ(p.frequencySweep.buffer.data(), before);
+    for (int32_t k = 0; k <= 2048; ++k)
+        ASSERT_EQ(p.frequencySweep.phase[k], 0.0) << k;
+}
+
+// No edge of either law raises zero-divide, invalid or overflow: a host that unmasks
+// them would otherwise take the trap. With the flags everywhere, and with the traps
+// themselves where the C library can unmask them.
+TEST_F(FrequencySweep, NoEdgeRaisesAFloatingPointException)
+{
+    struct Case {
+        int32_t n;
+        int32_t rate;
+    };
+    const Case cases[] = {{2, 48000},  {4, 48000},     {8, 48000},       {8, 192000}, {0, 48000},
+                          {1, 48000},  {1000, 48000},  {4096, 39},       {4096, 1},   {4096, 40},
+                          {65536, 44100}, {kMaxFrequencySweepLength * 2, 48000}};
+    const int traps = FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW;
+    for (const Case& c : cases) {
+        for (int32_t law : {kSweepLinear, kSweepLogarithmic}) {
+            std::feclearexcept(FE_ALL_EXCEPT);
+#if defined(__GLIBC__)
+            feenableexcept(traps);
+#endif
+            synthesize(c.n, law, c.rate);
+            const int raised = std::fetestexcept(traps);
+#if defined(__GLIBC__)
+            fedisableexcept(traps);
+#endif
+            EXPECT_EQ(raised, 0) << c.n << " samples at " << c.rate << " Hz, law " << law;
+        }
+    }
+    // The tiny logarithmic sweeps stay all zeros.
+    for (int32_t n : {2, 8}) {
+        synthesize(n, kSweepLogarithmic);
+        for (int32_t i = 0; i < n; ++i)
+            EXPECT_EQ(p.frequencySweep.buffer[i], 0.0) << n << " " << i;
+    }
 }
 
 }  // namespace

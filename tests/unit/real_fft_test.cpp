@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -133,6 +134,41 @@ TEST(UnitRoot, IsExactOnTheAxesAndSymmetricElsewhere)
     EXPECT_EQ(c, s2);
     EXPECT_EQ(s, c2);
     EXPECT_NEAR(c, std::cos(2.0 * 3.14159265358979323846 * 12345 / n), 1e-16);
+}
+
+// The tables are built two angles at a time and by symmetry; each entry must be
+// unitRoot's, bit for bit (the -0 cosine at the quarter turn included).
+TEST(UnitRoot, TablesHoldUnitRootsBits)
+{
+    for (int32_t n : {2, 4, 8, 16, 64, 4096, 1 << 20}) {
+        const int32_t count = n / 4 + 1;
+        std::vector<double> roots(2 * count);
+        quarterTurnRoots(n, count, roots.data(), 2);
+        for (int32_t k = 0; k < count; ++k) {
+            double c;
+            double s;
+            unitRoot(k, n, c, s);
+            ASSERT_EQ(std::memcmp(&roots[2 * k], &c, sizeof c), 0) << n << " " << k;
+            ASSERT_EQ(std::memcmp(&roots[2 * k + 1], &s, sizeof s), 0) << n << " " << k;
+        }
+    }
+    for (int32_t log2Size : {3, 4, 9, 12, 17}) {
+        ComplexFftPlan plan;
+        ASSERT_TRUE(complexFftInit(plan, log2Size));
+        for (int32_t level = (log2Size % 2 == 1 ? 3 : 4); level <= log2Size; level += 2) {
+            const int64_t size = int64_t{1} << level;
+            const double* tw = plan.twiddles + plan.levelOffset[level];
+            for (int64_t k = 0; k < size / 4; ++k) {
+                for (int64_t r = 1; r <= 3; ++r) {
+                    double cs[2];
+                    unitRoot(r * k, size, cs[0], cs[1]);
+                    ASSERT_EQ(std::memcmp(tw + 6 * k + 2 * (r - 1), cs, sizeof cs), 0)
+                        << log2Size << " " << level << " " << k << " " << r;
+                }
+            }
+        }
+        complexFftFree(plan);
+    }
 }
 
 TEST(VectorOps, FillAndMultiply)

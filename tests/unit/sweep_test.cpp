@@ -52,11 +52,11 @@ struct SweepFixture : ::testing::Test {
     {
         p.domain = kDomainFrequency;
         if (bufferLength > 0) {
-            ASSERT_TRUE(p.sweepBuffer.allocate(bufferLength));
+            ASSERT_TRUE(p.frequencySweep.buffer.allocate(bufferLength));
             for (int32_t i = 0; i < bufferLength; ++i)
-                p.sweepBuffer[i] = 1.0 + i;
+                p.frequencySweep.buffer[i] = 1.0 + i;
         } else {
-            p.sweepBuffer.release();
+            p.frequencySweep.buffer.release();
         }
     }
 };
@@ -447,9 +447,9 @@ void apply(const SweepSettings& c, PlugIn& p)
     p.sampleIndex = c.startIndex;
     p.repetitionCount = c.startRepetitions;
     if (c.bufferLength > 0) {
-        ASSERT_TRUE(p.sweepBuffer.allocate(c.bufferLength));
+        ASSERT_TRUE(p.frequencySweep.buffer.allocate(c.bufferLength));
         for (int32_t i = 0; i < c.bufferLength; ++i)
-            p.sweepBuffer[i] = 0.25 * i - 3.0;
+            p.frequencySweep.buffer[i] = 0.25 * i - 3.0;
     }
 }
 
