@@ -20,10 +20,8 @@
 #include "inverse_filter_file.h"
 #include "render_job.h"
 #include "render_settings.h"
+#include "sonivane_version.h"
 
-#ifndef SONIVANE_VERSION
-#define SONIVANE_VERSION "unknown"
-#endif
 
 namespace {
 
@@ -689,7 +687,7 @@ int main(int argc, char** argv) {
     const std::string path = pluginPath(o);
     std::string error;
     if (o.version) {
-        std::printf("sonivane-render %s\n", SONIVANE_VERSION);
+        std::printf("sonivane-render %s\n", SONIVANE_VERSION_STRING);
         std::unique_ptr<testhost::Library> library = testhost::Library::open(path, &error);
         if (library) {
             char name[kPluginNameSize + 1] = {};

@@ -1,15 +1,10 @@
-// Whole outputs of every kind, hashed and compared with digests recorded here: the same
-// table holds for the Linux library and for the DLL under Wine, so any changed bit on
-// either build shows up as a failing case.
+// Whole outputs of every kind, hashed and compared with digests recorded here: one
+// table for the Linux library and for the DLL under Wine, so any changed bit on either
+// build shows up as a failing case, and so does any difference between the builds.
 //
 // To refresh the table after an intended change, run the test with
-// SONIVANE_PRINT_DIGESTS=1 on each build; it prints the table in source form, with this
-// build's digests in their column and the other build's kept as recorded.
-//
-// Where the builds still differ, dllDigest holds the DLL's value (0: the same as
-// digest). Today that is the frequency-domain sweep, whose per-bin cos, sin and log
-// come from each build's C library; once the project's own functions replace them,
-// the printed table has one column again.
+// SONIVANE_PRINT_DIGESTS=1; it prints the table in source form. Run it on both builds:
+// the two printed tables must be the same.
 #include <gtest/gtest.h>
 
 #include <inttypes.h>
@@ -27,50 +22,49 @@ using catalogue::Host;
 
 struct Recorded {
     const char* name;
-    uint64_t digest;     // the Linux library's, and the DLL's where dllDigest is 0
-    uint64_t dllDigest;  // the DLL's where it still differs, else 0
+    uint64_t digest;
 };
 
 // clang-format off
 const Recorded kRecorded[] = {
     // BEGIN DIGESTS
-    {"white", 0xEB6497B3301EAA4Du, 0x0000000000000000u},
-    {"pink", 0x7FC3CB1EB5A8F72Du, 0x0000000000000000u},
-    {"gaussian", 0xA386197F50AADD9Bu, 0x0000000000000000u},
-    {"mls", 0x80481F0931648836u, 0x0000000000000000u},
-    {"hold", 0xE0E6D43EA68839C1u, 0x0000000000000000u},
-    {"interp", 0x7080400407BA7E59u, 0x0000000000000000u},
-    {"silence", 0xADA247BE150084B2u, 0x0000000000000000u},
-    {"constant", 0x75805443D929DBA5u, 0x0000000000000000u},
-    {"constant at -30.308998699194358 dBFS", 0x35FE7C88B87DBB25u, 0x0000000000000000u},
-    {"pulse", 0x9F2F2E6330517477u, 0x0000000000000000u},
-    {"tone with harmonics", 0x37A61BFCC1D6B2C3u, 0x0000000000000000u},
-    {"tone at 12.5 percent", 0x6F238855D84A716Cu, 0x0000000000000000u},
-    {"time-domain sweep, linear", 0x1EA2E6010C0FA805u, 0x0000000000000000u},
-    {"time-domain sweep, logarithmic", 0x8FA8C825A5E771A5u, 0x0000000000000000u},
-    {"frequency-domain sweep, linear", 0xBDDF77CA9C9255C8u, 0x934167914261F194u},
-    {"frequency-domain sweep, logarithmic", 0x2918B09017EA9F7Eu, 0xA64BC8A0039EACCBu},
-    {"logarithmic sweep, Min Frequency == Max Frequency", 0x62DCEF86C5D08F05u, 0x0000000000000000u},
-    {"linear sweep of length 0", 0xE01F618C1473A125u, 0x0000000000000000u},
-    {"logarithmic sweep of length 0", 0xE01F618C1473A125u, 0x0000000000000000u},
-    {"linear sweep, Length [sec] 1e30", 0xE01F618C1473A125u, 0x0000000000000000u},
-    {"logarithmic sweep, Length [sec] 1e30", 0xE01F618C1473A125u, 0x0000000000000000u},
-    {"frequency-domain logarithmic sweep of 2 samples", 0xE01F618C1473A125u, 0x0000000000000000u},
-    {"frequency-domain logarithmic sweep of 8 samples", 0xE01F618C1473A125u, 0x0000000000000000u},
-    {"frequency-domain sweep, linear, N = 4096, 44100 Hz", 0xD7CD0D399773B040u, 0xD9CAED446D78F6FFu},
-    {"frequency-domain sweep, linear, N = 4096, 48000 Hz", 0x62FFD472C9D1CF51u, 0x42A8D6174CC0B1A6u},
-    {"frequency-domain sweep, linear, N = 65536, 44100 Hz", 0x9D21F5E6EE845612u, 0x434E5781DBEA84D3u},
-    {"frequency-domain sweep, linear, N = 65536, 48000 Hz", 0x0E7EF2BCB73D3E41u, 0x71EDA6A5A6DA266Du},
-    {"frequency-domain sweep, linear, N = 524288, 44100 Hz", 0x017D711915FB4D50u, 0xB827CB56EBD8182Cu},
-    {"frequency-domain sweep, linear, N = 524288, 48000 Hz", 0xDEEF73E282A7AA94u, 0xDC00FABAFE351501u},
-    {"frequency-domain sweep, logarithmic, N = 4096, 44100 Hz", 0x455EB6DF7E861DD4u, 0x2CDD70D10B7F6277u},
-    {"frequency-domain sweep, logarithmic, N = 4096, 48000 Hz", 0x3A2B55AFB5A05E6Eu, 0x9FAFDF80DC67A34Eu},
-    {"frequency-domain sweep, logarithmic, N = 65536, 44100 Hz", 0xF34B7695EAF60A51u, 0xA50EA845BCDCDA7Au},
-    {"frequency-domain sweep, logarithmic, N = 65536, 48000 Hz", 0x0FC8E607E36227ECu, 0x2FAB3FD420DB9E85u},
-    {"frequency-domain sweep, logarithmic, N = 524288, 44100 Hz", 0xE3227777544D7DABu, 0x48648783FF013ED7u},
-    {"frequency-domain sweep, logarithmic, N = 524288, 48000 Hz", 0xE7439BECFA262978u, 0xCC862AE3C613BF6Du},
-    {"amplitude getters, 16-bit scale", 0x7766419E19E09AB6u, 0x0000000000000000u},
-    {"amplitude getters, 32-bit scale", 0x1B9418C11314BE3Eu, 0x0000000000000000u},
+    {"white", 0xEB6497B3301EAA4Du},
+    {"pink", 0x7FC3CB1EB5A8F72Du},
+    {"gaussian", 0xA386197F50AADD9Bu},
+    {"mls", 0x80481F0931648836u},
+    {"hold", 0xE0E6D43EA68839C1u},
+    {"interp", 0x7080400407BA7E59u},
+    {"silence", 0xADA247BE150084B2u},
+    {"constant", 0x75805443D929DBA5u},
+    {"constant at -30.308998699194358 dBFS", 0x35FE7C88B87DBB25u},
+    {"pulse", 0x9F2F2E6330517477u},
+    {"tone with harmonics", 0x37A61BFCC1D6B2C3u},
+    {"tone at 12.5 percent", 0x6F238855D84A716Cu},
+    {"time-domain sweep, linear", 0x1EA2E6010C0FA805u},
+    {"time-domain sweep, logarithmic", 0x3682E723F10EC005u},
+    {"frequency-domain sweep, linear", 0x9F3A4E9FC4573B53u},
+    {"frequency-domain sweep, logarithmic", 0x2918B09017EA9F7Eu},
+    {"logarithmic sweep, Min Frequency == Max Frequency", 0x62DCEF86C5D08F05u},
+    {"linear sweep of length 0", 0xE01F618C1473A125u},
+    {"logarithmic sweep of length 0", 0xE01F618C1473A125u},
+    {"linear sweep, Length [sec] 1e30", 0xE01F618C1473A125u},
+    {"logarithmic sweep, Length [sec] 1e30", 0xE01F618C1473A125u},
+    {"frequency-domain logarithmic sweep of 2 samples", 0xE01F618C1473A125u},
+    {"frequency-domain logarithmic sweep of 8 samples", 0xE01F618C1473A125u},
+    {"frequency-domain sweep, linear, N = 4096, 44100 Hz", 0xA03529084EDDF2A3u},
+    {"frequency-domain sweep, linear, N = 4096, 48000 Hz", 0x16D67D8F94BCC5B3u},
+    {"frequency-domain sweep, linear, N = 65536, 44100 Hz", 0x244680A5444A9C42u},
+    {"frequency-domain sweep, linear, N = 65536, 48000 Hz", 0xB4FC39EB85053565u},
+    {"frequency-domain sweep, linear, N = 524288, 44100 Hz", 0xD1F26E19ADE64420u},
+    {"frequency-domain sweep, linear, N = 524288, 48000 Hz", 0xF61E3B644DDA1175u},
+    {"frequency-domain sweep, logarithmic, N = 4096, 44100 Hz", 0xA042A5810CFE934Bu},
+    {"frequency-domain sweep, logarithmic, N = 4096, 48000 Hz", 0xC6ADB1EA2687BE88u},
+    {"frequency-domain sweep, logarithmic, N = 65536, 44100 Hz", 0xE2FA40D84C1D1300u},
+    {"frequency-domain sweep, logarithmic, N = 65536, 48000 Hz", 0x1F01EEE001FE45F0u},
+    {"frequency-domain sweep, logarithmic, N = 524288, 44100 Hz", 0x60CD0DB7DF1C0491u},
+    {"frequency-domain sweep, logarithmic, N = 524288, 48000 Hz", 0xA5ACBD6737B65AA6u},
+    {"amplitude getters, 16-bit scale", 0x7766419E19E09AB6u},
+    {"amplitude getters, 32-bit scale", 0x1B9418C11314BE3Eu},
     // END DIGESTS
 };
 // clang-format on
@@ -156,24 +150,14 @@ const Recorded* recorded(const std::string& name)
     return nullptr;
 }
 
-uint64_t expectedHere(const Recorded& r) { return kDll && r.dllDigest ? r.dllDigest : r.digest; }
-
 TEST(OutputDigests, EveryKindMatchesTheRecordedDigest)
 {
     const std::vector<Case> all = cases();
     const char* print = getenv("SONIVANE_PRINT_DIGESTS");
     if (print && *print && *print != '0') {
-        // The table in source form: this build's digest in its column, the other build's as recorded.
         printf("    // BEGIN DIGESTS\n");
-        for (const Case& c : all) {
-            const uint64_t here = catalogue::digest(c.bytes);
-            const Recorded* old = recorded(c.name);
-            const uint64_t other = old ? (kDll ? old->digest : expectedHere(*old)) : here;
-            const uint64_t linuxDigest = kDll ? other : here;
-            const uint64_t dllDigest = kDll ? here : other;
-            printf("    {\"%s\", 0x%016" PRIX64 "u, 0x%016" PRIX64 "u},\n", c.name.c_str(), linuxDigest,
-                   dllDigest == linuxDigest ? 0 : dllDigest);
-        }
+        for (const Case& c : all)
+            printf("    {\"%s\", 0x%016" PRIX64 "u},\n", c.name.c_str(), catalogue::digest(c.bytes));
         printf("    // END DIGESTS\n");
     }
     for (const Case& c : all) {
@@ -182,7 +166,7 @@ TEST(OutputDigests, EveryKindMatchesTheRecordedDigest)
             ADD_FAILURE() << c.name << ": no digest recorded (run with SONIVANE_PRINT_DIGESTS=1)";
             continue;
         }
-        EXPECT_EQ(expectedHere(*r), catalogue::digest(c.bytes)) << c.name << (kDll ? " (DLL)" : " (Linux library)");
+        EXPECT_EQ(r->digest, catalogue::digest(c.bytes)) << c.name << (kDll ? " (DLL)" : " (Linux library)");
     }
     EXPECT_EQ(sizeof kRecorded / sizeof kRecorded[0], all.size()) << "recorded digests without a case";
 }

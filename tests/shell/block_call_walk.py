@@ -4,8 +4,9 @@
 Reads `objdump -d -C --no-show-raw-insn` output on stdin. Arguments: a label for the
 messages and, optionally, a file with `objdump -h` and `objdump -t` output of the same
 binary, whose __imp_ symbols name the DLL's import slots for calls through them.
-Exits 1 when anything that allocates, locks, sleeps, prints or calls the host is
-reachable from the block call, or when the block call's symbol is missing.
+Exits 1 when anything that allocates, locks, sleeps, prints, calls the host or uses the C
+library's elementary functions is reachable from the block call, or when the block
+call's symbol is missing.
 """
 import re, sys
 
@@ -96,6 +97,7 @@ forbidden = re.compile(
     r'|operator new|operator delete|^pthread_|^_?(nano|u)?sleep$|Sleep|sched_yield|SwitchToThread'
     r'|CriticalSection|^Heap|^Local(Alloc|Free)|^Global(Alloc|Free)|^Virtual(Alloc|Free|Protect)'
     r'|WaitFor|^_?lock$|^_?unlock$|^_lock_file|^__cxa_|^_Unwind|^(v?f?printf|fwrite|fputs|fputc|puts|putchar)$'
+    r'|^_?(sin|cos|tan|sincos|log|log10|log2|log1p|exp|exp2|expm1|exp10|pow)[fl]?$'
     r'|^(abort|exit|_exit)$|^(callHost|notifyPropertyChanged|queryHostSampleRate|queryPinType|hostUses32BitScale)\(')
 
 parent = {start[0]: None}
@@ -131,4 +133,4 @@ if bad:
     for p in paths:
         print('    ' + p)
     sys.exit(1)
-print(f'{label}: nothing that allocates, locks, sleeps, prints or calls the host is reachable')
+print(f'{label}: nothing that allocates, locks, sleeps, prints, calls the host or uses the C library's elementary functions is reachable')

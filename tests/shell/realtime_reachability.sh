@@ -61,37 +61,20 @@ if [ -n "$dll" ] && [ -f "$dll" ]; then
       /^\tDLL Name:/ { dll = $3; next }
       dll != "" && /^\t[ 0-9a-f]+\t +[0-9]+ +[A-Za-z_]/ { print dll ":" $NF }
       /^$/ && seen_any { }' | sort -u)
-    # What the C runtime start-up, the static C++ and thread support and the settings
-    # code import. A new import is a reviewed change of this list.
+    # What the C runtime start-up, the per-thread white-noise state and the library's
+    # own code import: no elementary function of the C library. A new import is a
+    # reviewed change of this list.
     allowed="
-KERNEL32.dll:AddVectoredExceptionHandler KERNEL32.dll:CloseHandle KERNEL32.dll:CreateEventA
-KERNEL32.dll:CreateSemaphoreA KERNEL32.dll:DeleteCriticalSection KERNEL32.dll:DuplicateHandle
-KERNEL32.dll:EnterCriticalSection KERNEL32.dll:FreeLibrary KERNEL32.dll:GetCurrentProcess
-KERNEL32.dll:GetCurrentProcessId KERNEL32.dll:GetCurrentThread KERNEL32.dll:GetCurrentThreadId
-KERNEL32.dll:GetHandleInformation KERNEL32.dll:GetLastError KERNEL32.dll:GetModuleHandleA
-KERNEL32.dll:GetModuleHandleW KERNEL32.dll:GetProcAddress KERNEL32.dll:GetProcessAffinityMask
-KERNEL32.dll:GetSystemTimeAsFileTime KERNEL32.dll:GetThreadContext KERNEL32.dll:GetThreadPriority
-KERNEL32.dll:GetTickCount64 KERNEL32.dll:InitializeCriticalSection KERNEL32.dll:IsDBCSLeadByteEx
-KERNEL32.dll:IsDebuggerPresent KERNEL32.dll:LeaveCriticalSection KERNEL32.dll:LoadLibraryA
-KERNEL32.dll:MultiByteToWideChar KERNEL32.dll:OpenProcess KERNEL32.dll:OutputDebugStringA
-KERNEL32.dll:RaiseException KERNEL32.dll:ReleaseSemaphore KERNEL32.dll:RemoveVectoredExceptionHandler
-KERNEL32.dll:ResetEvent KERNEL32.dll:ResumeThread KERNEL32.dll:SetEvent KERNEL32.dll:SetLastError
-KERNEL32.dll:SetProcessAffinityMask KERNEL32.dll:SetThreadContext KERNEL32.dll:SetThreadPriority
-KERNEL32.dll:Sleep KERNEL32.dll:SuspendThread KERNEL32.dll:TlsAlloc KERNEL32.dll:TlsFree
-KERNEL32.dll:TlsGetValue KERNEL32.dll:TlsSetValue KERNEL32.dll:TryEnterCriticalSection
-KERNEL32.dll:VirtualProtect KERNEL32.dll:VirtualQuery KERNEL32.dll:WaitForMultipleObjects
-KERNEL32.dll:WaitForSingleObject KERNEL32.dll:WideCharToMultiByte
-msvcrt.dll:__mb_cur_max msvcrt.dll:__setusermatherr msvcrt.dll:_aligned_free msvcrt.dll:_aligned_malloc
-msvcrt.dll:_amsg_exit msvcrt.dll:_beginthreadex msvcrt.dll:_endthreadex msvcrt.dll:_errno
-msvcrt.dll:_initterm msvcrt.dll:_iob msvcrt.dll:_lock msvcrt.dll:_setjmp3 msvcrt.dll:_strdup
-msvcrt.dll:_ultoa msvcrt.dll:_unlock msvcrt.dll:abort msvcrt.dll:atoi msvcrt.dll:calloc msvcrt.dll:exit
-msvcrt.dll:fprintf msvcrt.dll:fputc msvcrt.dll:fputs msvcrt.dll:free msvcrt.dll:fwrite msvcrt.dll:localeconv
-msvcrt.dll:log10 msvcrt.dll:longjmp msvcrt.dll:malloc msvcrt.dll:memcpy msvcrt.dll:memmove msvcrt.dll:memset
-msvcrt.dll:printf msvcrt.dll:realloc msvcrt.dll:setlocale msvcrt.dll:strchr msvcrt.dll:strcmp
-msvcrt.dll:strerror msvcrt.dll:strlen msvcrt.dll:strncmp msvcrt.dll:vfprintf msvcrt.dll:wcslen
-msvcrt.dll:rand msvcrt.dll:srand msvcrt.dll:sin msvcrt.dll:cos msvcrt.dll:exp msvcrt.dll:log
-msvcrt.dll:pow msvcrt.dll:sqrt msvcrt.dll:floor msvcrt.dll:snprintf msvcrt.dll:_snprintf msvcrt.dll:vsnprintf
-msvcrt.dll:_vsnprintf msvcrt.dll:sprintf msvcrt.dll:memcmp"
+KERNEL32.dll:DeleteCriticalSection KERNEL32.dll:EnterCriticalSection KERNEL32.dll:FreeLibrary
+KERNEL32.dll:GetLastError KERNEL32.dll:GetModuleHandleA KERNEL32.dll:GetProcAddress
+KERNEL32.dll:InitializeCriticalSection KERNEL32.dll:LeaveCriticalSection KERNEL32.dll:LoadLibraryA
+KERNEL32.dll:Sleep KERNEL32.dll:TlsAlloc KERNEL32.dll:TlsFree KERNEL32.dll:TlsGetValue
+KERNEL32.dll:TlsSetValue KERNEL32.dll:VirtualProtect KERNEL32.dll:VirtualQuery
+msvcrt.dll:__setusermatherr msvcrt.dll:_aligned_free msvcrt.dll:_aligned_malloc msvcrt.dll:_amsg_exit
+msvcrt.dll:_errno msvcrt.dll:_initterm msvcrt.dll:_iob msvcrt.dll:_lock msvcrt.dll:_unlock
+msvcrt.dll:abort msvcrt.dll:calloc msvcrt.dll:free msvcrt.dll:fwrite msvcrt.dll:memcpy
+msvcrt.dll:memmove msvcrt.dll:memset msvcrt.dll:realloc msvcrt.dll:strlen msvcrt.dll:strncmp
+msvcrt.dll:vfprintf msvcrt.dll:rand msvcrt.dll:srand msvcrt.dll:sqrt msvcrt.dll:floor msvcrt.dll:memcmp"
     echo "dll: $(echo "$imports" | wc -l) imports of $dll:"
     echo "$imports" | sed 's/^/    /'
     extra=""

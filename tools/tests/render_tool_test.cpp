@@ -26,6 +26,7 @@
 #include <sndfile.h>
 
 #include "render_settings.h"
+#include "sonivane_version.h"
 #include "testhost.h"
 
 namespace {
@@ -1048,7 +1049,7 @@ TEST(RenderSettingsText, RoundTripsAndRejectsWhatItIsNot) {
 TEST_F(RenderTool, CommandLineAsPeopleExpectIt) {
     RunResult r = run({"--version"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(contains(r.out, "sonivane-render " SONIVANE_VERSION "\n") && contains(r.out, "\"Sonivane\"")) << r.out;
+    EXPECT_TRUE(contains(r.out, "sonivane-render " SONIVANE_VERSION_STRING "\n") && contains(r.out, "\"Sonivane\"")) << r.out;
 
     r = run({"--help"});
     EXPECT_EQ(r.status, 0);
