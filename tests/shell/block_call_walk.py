@@ -133,4 +133,4 @@ if bad:
     for p in paths:
         print('    ' + p)
     sys.exit(1)
-print(f'{label}: nothing that allocates, locks, sleeps, prints, calls the host or uses the C library's elementary functions is reachable')
+print(f"{label}: nothing that allocates, locks, sleeps, prints, calls the host or uses the C library's elementary functions is reachable")
