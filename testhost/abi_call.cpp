@@ -9,7 +9,7 @@
 // code only needs 4. With record->loadWords the chosen MXCSR and x87 control word are
 // loaded (pending x87 exceptions cleared first) just before the call; afterwards the
 // thunk's caller gets its own words back.
-extern "C" __attribute__((naked, noinline, used)) uint32_t testhost_abi_thunk(const void*, const uint32_t*, uint32_t,
+extern "C" __attribute__((naked, noinline, used)) TESTHOST_UNINSTRUMENTED uint32_t testhost_abi_thunk(const void*, const uint32_t*, uint32_t,
                                                                                uint32_t, testhost::abi::CallRecord*)
 {
     asm volatile(

@@ -13,6 +13,15 @@
 #include <string>
 #include <vector>
 
+// For the hand-written naked thunks: clang instruments even a naked function under the
+// sanitizers and libFuzzer's coverage, and that code writes below the caller's frame
+// pointer (seen as a callee-saved register the plug-in "lost" across a host callback).
+#if defined(__clang__)
+#define TESTHOST_UNINSTRUMENTED __attribute__((no_sanitize("address", "undefined", "coverage")))
+#else
+#define TESTHOST_UNINSTRUMENTED
+#endif
+
 namespace testhost {
 namespace abi {
 

@@ -121,7 +121,7 @@ extern "C" __attribute__((used)) int32_t hostCallbackBody(VoEffect* effect, int3
 // The callback the plug-in gets (stdcall: effect, code, a, b). It notes ESP as it
 // arrived, realigns the stack to 16 bytes whatever the caller left, so the host's own
 // code is safe from a misaligned call, and hands both to the body (cdecl).
-extern "C" __attribute__((naked, used)) int32_t SV_STDCALL hostCallback(VoEffect*, int32_t, int32_t, int32_t)
+extern "C" __attribute__((naked, used)) TESTHOST_UNINSTRUMENTED int32_t SV_STDCALL hostCallback(VoEffect*, int32_t, int32_t, int32_t)
 {
     asm volatile("  movl %esp, %eax\n"
                  "  pushl %ebp\n"
