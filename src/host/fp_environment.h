@@ -10,14 +10,11 @@
 // - MXCSR 0x1F80: every exception masked, round to nearest, no flush-to-zero, no
 //   denormals-are-zero. All arithmetic of the plug-in is SSE2.
 // - x87 control word 0x037F: every exception masked, round to nearest, 64-bit
-//   precision. The plug-in's own arithmetic never depends on the x87 precision: the
-//   unit only carries the doubles functions return (the i386 conventions return in
-//   st(0)) and converts 64-bit integers, loads and stores that are exact. What does
-//   compute there is C library code (pow and log10 of the amplitude conversions),
-//   and the Linux C library's x87 code is written for the extended precision a Linux
-//   process starts with. Wine starts there too, so both builds give under any host
-//   the results their tests have always recorded; 53 bits would move the last bits of
-//   some amplitude conversions on both.
+//   precision, the word a Linux or Wine process starts with. Nothing of the plug-in
+//   computes on the x87 unit: it only carries the doubles functions return (the i386
+//   conventions return in st(0)) and converts 64-bit integers, loads and stores that
+//   are exact at any precision; the elementary functions are the project's own SSE2
+//   code. Setting the word still matters: an unmasked x87 exception would trap.
 //
 // On return the caller gets its MXCSR back exactly as it was, its own sticky flags
 // included and the plug-in's dropped. The x87 exception flags come back clear: they
