@@ -102,16 +102,19 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SECTION sound)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Sonivane developers <sonivane@localhost>")
-  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Sonivane signal generator: render its signals to audio files")
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Sonivane signal generator: render its signals, measure with its sweeps")
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "sonivane-render drives the Linux build of the Sonivane signal-generator plug-in\n"
     "exactly as its host does and writes the signals (noise, maximum-length sequences,\n"
     "pulse trains, tones with harmonics and sine sweeps) to WAV, RF64, W64, FLAC or raw\n"
-    "files through libsndfile.")
+    "files through libsndfile. sonivane-measure turns recordings of its sweeps into\n"
+    "impulse responses, frequency responses and harmonic distortion, with plots.")
   string(REPLACE ";" "" CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
   # The dependencies (libsndfile1, libstdc++6, libc6, of this architecture) from the
   # libraries the binaries link, as Debian's own packages declare them.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # PLplot loads its output drivers at run time, so no linked library names this one.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "plplot-driver-cairo")
   set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/compress_man_pages.cmake)
 endif()
 

@@ -31,11 +31,11 @@ done
 echo "Depends: $depends"
 
 files=$(dpkg-deb -c "$deb" | awk '{print $6}')
-for f in ./usr/bin/sonivane-render ./usr/lib/sonivane/libsonivane.so; do
+for f in ./usr/bin/sonivane-render ./usr/bin/sonivane-measure ./usr/lib/sonivane/libsonivane.so \
+         ./usr/share/man/man1/sonivane-render.1.gz ./usr/share/man/man1/sonivane-measure.1.gz; do
   grep -qx "$f" <<<"$files" || fail "the package lacks $f"
 done
-grep -qx './usr/share/man/man1/sonivane-render.1.gz' <<<"$files" \
-  || fail "the package lacks the manual page usr/share/man/man1/sonivane-render.1.gz"
+case ", $depends," in *", plplot-driver-cairo"*) ;; *) fail "Depends lacks plplot-driver-cairo: $depends" ;; esac
 
 # apt resolves the dependencies against this machine's i386 packages.
 if ! apt-get install --simulate -q "$deb" >"$work/apt.log" 2>&1; then
@@ -47,7 +47,7 @@ echo "apt would install it"
 root=$work/root
 dpkg-deb -x "$deb" "$root"
 tool=$root/usr/bin/sonivane-render
-for f in "$tool" "$root/usr/lib/sonivane/libsonivane.so"; do
+for f in "$tool" "$root/usr/bin/sonivane-measure" "$root/usr/lib/sonivane/libsonivane.so"; do
   file -b "$f" | grep -q 'ELF 32-bit.*Intel 80386.*, stripped' || fail "$f is not a stripped i386 binary: $(file -b "$f")"
 done
 
@@ -64,4 +64,11 @@ zcat "$root/usr/share/man/man1/sonivane-render.1.gz" | grep -q '^\.TH SONIVANE-R
 # 4800 samples of 64-bit float behind a WAV header.
 size=$(stat -c %s "$work/tone.wav")
 [ "$size" -ge 38400 ] || fail "tone.wav has $size bytes, fewer than 4800 samples"
-echo "ok: $name installs and renders"
+# The installed measuring tool reads a second of pink noise and plots its spectrum.
+"$tool" --quiet --set "Noise Type=Pink" --duration 1 "$work/pink.wav" >"$work/render.log" 2>&1 \
+  || { cat "$work/render.log"; fail "the installed sonivane-render did not render pink noise"; }
+"$root/usr/bin/sonivane-measure" analyze "$work/pink.wav" >"$work/analyze.log" 2>&1 \
+  || { cat "$work/analyze.log"; fail "the installed sonivane-measure could not analyze pink.wav"; }
+grep -q 'peak .* dBFS, RMS .* dBFS' "$work/analyze.log" || { cat "$work/analyze.log"; fail "analyze printed no levels"; }
+[ -s "$work/pink.spectrum.png" ] || fail "analyze wrote no spectrum plot"
+echo "ok: $name installs, renders and measures"
