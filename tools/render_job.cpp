@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+#include "synth/pi.h"
+
 namespace render {
 namespace {
 
@@ -165,9 +167,9 @@ public:
     // 1 outside the fades.
     double gain(int64_t i) const {
         double g = 1;
-        if (i < in_) g *= 0.5 - 0.5 * std::cos(M_PI * static_cast<double>(i) / static_cast<double>(in_));
+        if (i < in_) g *= 0.5 - 0.5 * std::cos(kPi * static_cast<double>(i) / static_cast<double>(in_));
         const int64_t fromEnd = total_ - 1 - i;
-        if (fromEnd < out_) g *= 0.5 - 0.5 * std::cos(M_PI * static_cast<double>(fromEnd) / static_cast<double>(out_));
+        if (fromEnd < out_) g *= 0.5 - 0.5 * std::cos(kPi * static_cast<double>(fromEnd) / static_cast<double>(out_));
         return g;
     }
     bool inside(int64_t first, int64_t frames) const { return first < in_ || first + frames > total_ - out_; }

@@ -5,6 +5,7 @@
 
 #include "fft.h"
 #include "response.h"
+#include "synth/pi.h"
 
 namespace measure {
 
@@ -33,7 +34,7 @@ WelchSpectrum welch(const std::vector<double>& x, int32_t sampleRate, int64_t se
     std::vector<double> w(L), seg(L);
     double wsum2 = 0;
     for (int64_t i = 0; i < L; ++i) {
-        w[i] = 0.5 - 0.5 * std::cos(2 * 3.141592653589793 * i / L);
+        w[i] = 0.5 - 0.5 * std::cos(2 * kPi * i / L);
         wsum2 += w[i] * w[i];
     }
     RealFft fft(L);

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "synth/pi.h"
+
 namespace measure {
 
 namespace {
 
-const double kPi = 3.141592653589793;
 const double kEdgeOctaves = 1.0 / 3.0;
 
 // 0 inside the band, 1 well outside, a raised cosine over kEdgeOctaves beyond each edge.

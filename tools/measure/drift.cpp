@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "synth/pi.h"
+
 namespace measure {
 
 namespace {
@@ -22,7 +24,7 @@ double besselI0(double x) {
 
 double kernel(double t) {
     if (std::fabs(t) >= kHalfTaps) return 0;
-    double s = t == 0 ? 1.0 : std::sin(3.141592653589793 * t) / (3.141592653589793 * t);
+    double s = t == 0 ? 1.0 : std::sin(kPi * t) / (kPi * t);
     double r = t / kHalfTaps;
     return s * besselI0(kBeta * std::sqrt(1 - r * r)) / besselI0(kBeta);
 }

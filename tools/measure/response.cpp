@@ -4,12 +4,9 @@
 #include <cmath>
 
 #include "smoothing.h"
+#include "synth/pi.h"
 
 namespace measure {
-
-namespace {
-const double kPi = 3.141592653589793;
-}
 
 double toDb(double power) { return power > 0 ? 10 * std::log10(power) : -300; }
 

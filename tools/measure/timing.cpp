@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "fft.h"
+#include "synth/pi.h"
 
 namespace measure {
 
@@ -28,7 +29,7 @@ double subSampleOffset(const std::vector<double>& h, int64_t peak, const std::ve
     std::vector<double> a(size, 0.0), b(size, 0.0);
     for (int64_t i = 0; i < segmentLength; ++i) {
         // A Hann window keeps the segment's edges out of the phase.
-        double w = 0.5 - 0.5 * std::cos(2 * 3.141592653589793 * (i + 0.5) / segmentLength);
+        double w = 0.5 - 0.5 * std::cos(2 * kPi * (i + 0.5) / segmentLength);
         a[i] = atLag(h, peak - lead + i) * w;
         b[i] = atLag(ref, refPeak - lead + i) * w;
     }
@@ -46,10 +47,10 @@ double subSampleOffset(const std::vector<double>& h, int64_t peak, const std::ve
         if (!(w > 0)) continue;
         double p = std::arg(c);
         double d = p - previous;
-        d -= 2 * 3.141592653589793 * std::round(d / (2 * 3.141592653589793));
+        d -= 2 * kPi * std::round(d / (2 * kPi));
         unwrapped += d;
         previous = p;
-        double omega = 2 * 3.141592653589793 * k / size;
+        double omega = 2 * kPi * k / size;
         num += w * omega * unwrapped;
         den += w * omega * omega;
     }

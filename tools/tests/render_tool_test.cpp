@@ -27,6 +27,7 @@
 
 #include "render_settings.h"
 #include "sonivane_version.h"
+#include "synth/pi.h"
 #include "testhost.h"
 
 namespace {
@@ -517,7 +518,7 @@ double correlation(const std::vector<double>& a, const std::vector<double>& b) {
 // sine reads 0.
 double toneDb(const std::vector<double>& v, double hz, double rate) {
     double re = 0, im = 0;
-    const double w = 2 * M_PI * hz / rate;
+    const double w = 2 * kPi * hz / rate;
     for (size_t i = 0; i < v.size(); ++i) {
         re += v[i] * std::cos(w * static_cast<double>(i));
         im += v[i] * std::sin(w * static_cast<double>(i));
@@ -925,9 +926,9 @@ TEST_F(RenderTool, FadesAreRaisedCosinesOverThePluginSamples) {
     const double in = 480, out = 960;
     for (size_t i = 0; i < faded.size(); ++i) {
         double g = 1;
-        if (i < in) g = 0.5 - 0.5 * std::cos(M_PI * static_cast<double>(i) / in);
+        if (i < in) g = 0.5 - 0.5 * std::cos(kPi * static_cast<double>(i) / in);
         const double fromEnd = static_cast<double>(faded.size() - 1 - i);
-        if (fromEnd < out) g = 0.5 - 0.5 * std::cos(M_PI * fromEnd / out);
+        if (fromEnd < out) g = 0.5 - 0.5 * std::cos(kPi * fromEnd / out);
         ASSERT_NEAR(faded[i], plain[i] * g, 1e-15) << i;
     }
     EXPECT_EQ(faded.front(), 0.0);
