@@ -131,6 +131,9 @@ private:
     void* handle_ = nullptr;
 };
 
+// printf into a string, the whole text however long.
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
 // Path of the plug-in built beside the running executable (libsonivane.so or
 // sonivane.dll); SONIVANE_PLUGIN overrides it.
 std::string defaultPluginPath();
