@@ -254,12 +254,7 @@ void Runner::processBlock(Instance& in, const Call& c, size_t at)
     buffer_.resize(bytes);
     buffer_.fill(kSentinel);
 
-    PinBuffer pin{};
-    pin.data = c.a ? nullptr : buffer_.data();
-    pin.flags = flags;
-    pin.word2 = 1;
-    pin.count = count;
-    pin.word4 = static_cast<uint32_t>(count);
+    PinBuffer pin = testhost::blockRecord(c.a ? nullptr : buffer_.data(), flags, count);
     const PinBuffer handed = pin;
     in.host->processBlock(&pin);
     ++rep_.counts.blocks;

@@ -284,6 +284,17 @@ std::string format(const char* fmt, ...)
     return text;
 }
 
+PinBuffer blockRecord(void* data, uint32_t flags, int32_t count)
+{
+    PinBuffer pin{};
+    pin.data = data;
+    pin.flags = flags;
+    pin.word2 = 1;
+    pin.count = count;
+    pin.word4 = static_cast<uint32_t>(count);
+    return pin;
+}
+
 std::string defaultPluginPath()
 {
     if (const char* over = getenv("SONIVANE_PLUGIN"))
@@ -1123,12 +1134,7 @@ std::vector<uint8_t> Host::renderBlock(uint32_t flags, int32_t count, uint8_t se
 
 std::vector<uint8_t> Host::finishRender(uint32_t flags, int32_t count, size_t bytes)
 {
-    PinBuffer pin{};
-    pin.data = guarded_.data();
-    pin.flags = flags;
-    pin.word2 = 1;
-    pin.count = count;
-    pin.word4 = static_cast<uint32_t>(count);
+    PinBuffer pin = blockRecord(guarded_.data(), flags, count);
     const PinBuffer handed = pin;
     const int64_t before = blocksRun_;
     processBlock(&pin);

@@ -57,12 +57,7 @@ void runBlocks(ChannelSet& set, testhost::GuardedBuffer& buffer, int64_t frames,
     while (done < frames && !stopRequested()) {
         const int32_t n = static_cast<int32_t>(std::min<int64_t>(block, frames - done));
         for (int32_t k = 0; k < set.channels(); ++k) {
-            PinBuffer p{};
-            p.data = buffer.data();
-            p.flags = flags;
-            p.word2 = 1;
-            p.count = block;
-            p.word4 = static_cast<uint32_t>(block);
+            PinBuffer p = testhost::blockRecord(buffer.data(), flags, block);
             set.host(k).processBlock(&p);
             if (!buffer.guardsIntact()) out->guardsBroken = true;
             std::memcpy(out->channel[k].data() + static_cast<size_t>(done) * width, buffer.data(),
