@@ -98,12 +98,7 @@ void blockCall(benchmark::State& state, const Kind* kind, int32_t blockSize)
     kind->configure(host);
     host.start();
     std::vector<double> memory(static_cast<size_t>(blockSize));
-    PinBuffer pin{};
-    pin.data = memory.data();
-    pin.flags = kDoubleBlock;
-    pin.word2 = 1;
-    pin.count = blockSize;
-    pin.word4 = static_cast<uint32_t>(blockSize);
+    PinBuffer pin = testhost::blockRecord(memory.data(), kDoubleBlock, blockSize);
     PinBuffer* outputs[1] = {&pin};
     VoEffect* effect = host.effect();
     auto slot = effect->slots->processBlock;

@@ -172,12 +172,7 @@ void runGenerator(benchmark::State& state, const Kind* kind, const Representatio
     host.start();
 
     std::vector<double> memory(kBlock);
-    PinBuffer pin{};
-    pin.data = memory.data();
-    pin.flags = rep->flags;
-    pin.word2 = 1;
-    pin.count = kBlock;
-    pin.word4 = kBlock;
+    PinBuffer pin = testhost::blockRecord(memory.data(), rep->flags, kBlock);
     PinBuffer* outputs[1] = {&pin};
     VoEffect* effect = host.effect();
     auto processBlock = effect->slots->processBlock;

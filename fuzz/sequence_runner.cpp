@@ -1,7 +1,6 @@
 #include "sequence_runner.h"
 
 #include <math.h>
-#include <stdarg.h>
 #include <string.h>
 
 #include <algorithm>
@@ -43,16 +42,7 @@ constexpr int32_t kAnswer3 = 3003;
 constexpr int32_t kAnswer129 = 1290;
 constexpr int32_t kAnswer130 = 1300;
 
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* fmt, ...)
-{
-    char text[768];
-    va_list args;
-    va_start(args, fmt);
-    vsnprintf(text, sizeof text, fmt, args);
-    va_end(args);
-    return text;
-}
+using testhost::format;
 
 uint32_t typeWidth(uint32_t typeBit)
 {
@@ -264,12 +254,7 @@ void Runner::processBlock(Instance& in, const Call& c, size_t at)
     buffer_.resize(bytes);
     buffer_.fill(kSentinel);
 
-    PinBuffer pin{};
-    pin.data = c.a ? nullptr : buffer_.data();
-    pin.flags = flags;
-    pin.word2 = 1;
-    pin.count = count;
-    pin.word4 = static_cast<uint32_t>(count);
+    PinBuffer pin = testhost::blockRecord(c.a ? nullptr : buffer_.data(), flags, count);
     const PinBuffer handed = pin;
     in.host->processBlock(&pin);
     ++rep_.counts.blocks;

@@ -24,18 +24,6 @@ namespace testhost {
 
 namespace {
 
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-
-std::string format(const char* fmt, ...)
-{
-    char text[512];
-    va_list args;
-    va_start(args, fmt);
-    vsnprintf(text, sizeof text, fmt, args);
-    va_end(args);
-    return text;
-}
-
 uintptr_t addressOf(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
 // The plug-in's object holds the property table; a descriptor further away than this
@@ -279,6 +267,32 @@ Library::~Library()
 #else
     dlclose(handle_);
 #endif
+}
+
+std::string format(const char* fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    va_list again;
+    va_copy(again, args);
+    const int n = vsnprintf(nullptr, 0, fmt, args);
+    va_end(args);
+    std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    if (n > 0)
+        vsnprintf(&text[0], text.size() + 1, fmt, again);
+    va_end(again);
+    return text;
+}
+
+PinBuffer blockRecord(void* data, uint32_t flags, int32_t count)
+{
+    PinBuffer pin{};
+    pin.data = data;
+    pin.flags = flags;
+    pin.word2 = 1;
+    pin.count = count;
+    pin.word4 = static_cast<uint32_t>(count);
+    return pin;
 }
 
 std::string defaultPluginPath()
@@ -1120,12 +1134,7 @@ std::vector<uint8_t> Host::renderBlock(uint32_t flags, int32_t count, uint8_t se
 
 std::vector<uint8_t> Host::finishRender(uint32_t flags, int32_t count, size_t bytes)
 {
-    PinBuffer pin{};
-    pin.data = guarded_.data();
-    pin.flags = flags;
-    pin.word2 = 1;
-    pin.count = count;
-    pin.word4 = static_cast<uint32_t>(count);
+    PinBuffer pin = blockRecord(guarded_.data(), flags, count);
     const PinBuffer handed = pin;
     const int64_t before = blocksRun_;
     processBlock(&pin);

@@ -131,6 +131,13 @@ private:
     void* handle_ = nullptr;
 };
 
+// printf into a string, the whole text however long.
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// The record a host hands the block call: count elements of the sample type in flags at
+// data, count also in word 4 and word 2 set to 1.
+PinBuffer blockRecord(void* data, uint32_t flags, int32_t count);
+
 // Path of the plug-in built beside the running executable (libsonivane.so or
 // sonivane.dll); SONIVANE_PLUGIN overrides it.
 std::string defaultPluginPath();

@@ -19,30 +19,36 @@ volatile std::sig_atomic_t gStop = 0;
 char gNamedTemporary[PATH_MAX] = {};
 volatile std::sig_atomic_t gHaveNamedTemporary = 0;
 
-extern "C" void onStopSignal(int) {
+extern "C" void onStopSignal(int)
+{
     if (gStop == 0) {
         gStop = 1;
         return;
     }
-    if (gHaveNamedTemporary) unlink(gNamedTemporary);
+    if (gHaveNamedTemporary)
+        unlink(gNamedTemporary);
     _exit(130);
 }
 
-void rememberNamed(const std::string& path) {
+void rememberNamed(const std::string& path)
+{
     std::snprintf(gNamedTemporary, sizeof gNamedTemporary, "%s", path.c_str());
     gHaveNamedTemporary = 1;
 }
 
 void forgetNamed() { gHaveNamedTemporary = 0; }
 
-std::string folderOf(const std::string& path) {
+std::string folderOf(const std::string& path)
+{
     size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
+    if (slash == std::string::npos)
+        return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // Where a symlink chain ends, also when the last link points at nothing yet.
-bool followLinks(const std::string& path, std::string* target, std::string* error) {
+bool followLinks(const std::string& path, std::string* target, std::string* error)
+{
     std::string at = path;
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st;
@@ -69,7 +75,8 @@ std::string procPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 OutputTarget::~OutputTarget() { abandon(); }
 
-bool OutputTarget::openTemporary(const std::string& folder, std::string* error) {
+bool OutputTarget::openTemporary(const std::string& folder, std::string* error)
+{
     folder_ = folder;
     fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOENT)) {
@@ -83,7 +90,8 @@ bool OutputTarget::openTemporary(const std::string& folder, std::string* error) 
         temporaryPath_ = folder + "/.sonivane-" + std::to_string(static_cast<long>(getpid())) + ".part";
         rememberNamed(temporaryPath_);
         fd_ = ::open(temporaryPath_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-        if (fd_ < 0) forgetNamed();
+        if (fd_ < 0)
+            forgetNamed();
         namedTemporary_ = fd_ >= 0;
     }
     if (fd_ < 0) {
@@ -95,7 +103,8 @@ bool OutputTarget::openTemporary(const std::string& folder, std::string* error) 
     return true;
 }
 
-bool OutputTarget::open(const std::string& output, std::string* error) {
+bool OutputTarget::open(const std::string& output, std::string* error)
+{
     abandon();
     if (output.empty()) {
         *error = "the output name is empty";
@@ -150,11 +159,11 @@ bool OutputTarget::open(const std::string& output, std::string* error) {
             return false;
         }
         replacing_ = true;
-        if (!openTemporary(folderOf(target), error)) return false;
+        if (!openTemporary(folderOf(target), error))
+            return false;
         // The replacement keeps what the user gave the old file.
-        if (fchmod(fd_, st.st_mode & 07777) != 0 ||
-            ((st.st_uid != geteuid() || st.st_gid != getegid()) && geteuid() == 0 &&
-             fchown(fd_, st.st_uid, st.st_gid) != 0)) {
+        if (fchmod(fd_, st.st_mode & 07777) != 0 || ((st.st_uid != geteuid() || st.st_gid != getegid()) &&
+                                                     geteuid() == 0 && fchown(fd_, st.st_uid, st.st_gid) != 0)) {
             *error = "cannot give the new " + output + " the old file's mode: " + std::strerror(errno);
             abandon();
             return false;
@@ -167,12 +176,14 @@ bool OutputTarget::open(const std::string& output, std::string* error) {
     }
     // A new file, perhaps at the end of a link that points at nothing yet.
     std::string target;
-    if (!followLinks(output, &target, error)) return false;
+    if (!followLinks(output, &target, error))
+        return false;
     finalPath_ = target;
     return openTemporary(folderOf(target), error);
 }
 
-bool OutputTarget::finish(std::string* error) {
+bool OutputTarget::finish(std::string* error)
+{
     if (fd_ < 0) {
         *error = "no open output";
         return false;
@@ -188,7 +199,8 @@ bool OutputTarget::finish(std::string* error) {
         return ok;
     }
     if (!namedTemporary_) {
-        if (!replacing_ && linkat(AT_FDCWD, procPath(fd_).c_str(), AT_FDCWD, finalPath_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        if (!replacing_ &&
+            linkat(AT_FDCWD, procPath(fd_).c_str(), AT_FDCWD, finalPath_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             close(fd_);
             fd_ = -1;
             return true;
@@ -228,8 +240,10 @@ bool OutputTarget::finish(std::string* error) {
     return true;
 }
 
-void OutputTarget::abandon() {
-    if (fd_ >= 0 && ownsFd_) close(fd_);
+void OutputTarget::abandon()
+{
+    if (fd_ >= 0 && ownsFd_)
+        close(fd_);
     fd_ = -1;
     ownsFd_ = false;
     if (namedTemporary_ && !temporaryPath_.empty()) {
@@ -240,13 +254,16 @@ void OutputTarget::abandon() {
     temporaryPath_.clear();
 }
 
-void installStopHandlers() {
+void installStopHandlers()
+{
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, s);
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
+    for (int s : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&action.sa_mask, s);
+    for (int s : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(s, &action, nullptr);
     // A reader that goes away (head, a closed pipe) ends the writes with EPIPE instead.
     signal(SIGPIPE, SIG_IGN);
 }

@@ -48,8 +48,8 @@ private:
     bool inPlace_ = false;
     bool seekable_ = false;
     bool standardOutput_ = false;
-    bool replacing_ = false;      // an existing file is renamed over
-    bool namedTemporary_ = false; // the folder cannot hold unnamed files
+    bool replacing_ = false;       // an existing file is renamed over
+    bool namedTemporary_ = false;  // the folder cannot hold unnamed files
     std::string finalPath_;
     std::string folder_;
     std::string temporaryPath_;

@@ -24,8 +24,7 @@ public:
     // accepted; nothing is sent to the plug-in then. The value is read back after it is
     // set: when the plug-in stored another one, *notice says so (else it is cleared).
     bool apply(const std::string& assignment, std::string* error, std::string* notice = nullptr);
-    bool apply(const std::string& label, const std::string& value, std::string* error,
-               std::string* notice = nullptr);
+    bool apply(const std::string& label, const std::string& value, std::string* error, std::string* notice = nullptr);
 
     // Id of the shown property with this label: the exact label, else the one label equal
     // ignoring case, else the one label it begins, ignoring case; -1 otherwise, with the

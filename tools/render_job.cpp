@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+#include "synth/pi.h"
+
 namespace render {
 namespace {
 
@@ -19,11 +21,12 @@ struct PinKindName {
     PinKind kind;
 };
 const PinKindName kPinKindNames[] = {
-    {"int16", PinKind::Int16}, {"int32", PinKind::Int32}, {"float32", PinKind::Float32},
+    {"int16", PinKind::Int16},     {"int32", PinKind::Int32},   {"float32", PinKind::Float32},
     {"float64", PinKind::Float64}, {"double", PinKind::Double},
 };
 
-double now() {
+double now()
+{
     timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
@@ -34,7 +37,8 @@ double decibels(double ratio) { return ratio > 0 ? 20.0 * std::log10(ratio) : -I
 bool isIntegerPin(PinKind k) { return k == PinKind::Int16 || k == PinKind::Int32; }
 
 // Full scale of the pin's samples: an int16 pin holds 16 bits whatever the representation.
-double pinFullScale(const HostSettings& s) {
+double pinFullScale(const HostSettings& s)
+{
     return s.pin == PinKind::Int16 ? 32768.0 : representationFullScale(s.representationBits);
 }
 
@@ -46,7 +50,8 @@ struct RawChunk {
 };
 
 // Runs whole blocks of every channel in turn until frames are done or a stop is asked.
-void runBlocks(ChannelSet& set, testhost::GuardedBuffer& buffer, int64_t frames, RawChunk* out) {
+void runBlocks(ChannelSet& set, testhost::GuardedBuffer& buffer, int64_t frames, RawChunk* out)
+{
     const int32_t block = set.settings().blockLength;
     const uint32_t flags = pinKindFlags(set.settings().pin);
     const int width = pinKindWidth(set.settings().pin);
@@ -55,14 +60,10 @@ void runBlocks(ChannelSet& set, testhost::GuardedBuffer& buffer, int64_t frames,
     while (done < frames && !stopRequested()) {
         const int32_t n = static_cast<int32_t>(std::min<int64_t>(block, frames - done));
         for (int32_t k = 0; k < set.channels(); ++k) {
-            PinBuffer p{};
-            p.data = buffer.data();
-            p.flags = flags;
-            p.word2 = 1;
-            p.count = block;
-            p.word4 = static_cast<uint32_t>(block);
+            PinBuffer p = testhost::blockRecord(buffer.data(), flags, block);
             set.host(k).processBlock(&p);
-            if (!buffer.guardsIntact()) out->guardsBroken = true;
+            if (!buffer.guardsIntact())
+                out->guardsBroken = true;
             std::memcpy(out->channel[k].data() + static_cast<size_t>(done) * width, buffer.data(),
                         static_cast<size_t>(n) * width);
         }
@@ -77,16 +78,19 @@ void runBlocks(ChannelSet& set, testhost::GuardedBuffer& buffer, int64_t frames,
 class BlockSource {
 public:
     BlockSource(ChannelSet& set, int64_t chunkFrames, int64_t total)
-        : set_(set), chunkFrames_(chunkFrames), total_(total) {
+        : set_(set), chunkFrames_(chunkFrames), total_(total)
+    {
         buffer_.resize(static_cast<size_t>(set.settings().blockLength) * pinKindWidth(set.settings().pin));
         buffer_.fill(0);
         for (RawChunk& c : ring_) {
             c.channel.resize(static_cast<size_t>(set.channels()));
-            for (auto& v : c.channel) v.resize(static_cast<size_t>(chunkFrames) * pinKindWidth(set.settings().pin));
+            for (auto& v : c.channel)
+                v.resize(static_cast<size_t>(chunkFrames) * pinKindWidth(set.settings().pin));
         }
         thread_ = std::thread([this] { produce(); });
     }
-    ~BlockSource() {
+    ~BlockSource()
+    {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             quit_ = true;
@@ -98,12 +102,14 @@ public:
     BlockSource& operator=(const BlockSource&) = delete;
 
     // The next chunk, once it is there; null after the last. Hand it back with release().
-    const RawChunk* next() {
+    const RawChunk* next()
+    {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [this] { return consumed_ < produced_ || done_; });
         return consumed_ < produced_ ? &ring_[consumed_ % kRing] : nullptr;
     }
-    void release() {
+    void release()
+    {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             ++consumed_;
@@ -114,14 +120,17 @@ public:
 private:
     static constexpr int64_t kRing = 4;
 
-    void produce() {
-        for (int32_t k = 0; k < set_.channels(); ++k) set_.host(k).start();
+    void produce()
+    {
+        for (int32_t k = 0; k < set_.channels(); ++k)
+            set_.host(k).start();
         int64_t started = 0;
         while (started < total_) {
             {
                 std::unique_lock<std::mutex> lock(mutex_);
                 changed_.wait(lock, [this] { return produced_ - consumed_ < kRing || quit_; });
-                if (quit_) break;
+                if (quit_)
+                    break;
             }
             RawChunk& c = ring_[produced_ % kRing];
             const int64_t want = std::min(chunkFrames_, total_ - started);
@@ -129,12 +138,15 @@ private:
             started += c.frames;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
-                if (c.frames > 0 || c.guardsBroken) ++produced_;
+                if (c.frames > 0 || c.guardsBroken)
+                    ++produced_;
             }
             changed_.notify_all();
-            if (c.frames < want || c.guardsBroken) break;
+            if (c.frames < want || c.guardsBroken)
+                break;
         }
-        for (int32_t k = 0; k < set_.channels(); ++k) set_.host(k).stop();
+        for (int32_t k = 0; k < set_.channels(); ++k)
+            set_.host(k).stop();
         {
             std::lock_guard<std::mutex> lock(mutex_);
             done_ = true;
@@ -160,14 +172,18 @@ private:
 class Fades {
 public:
     Fades(const PostProcessing& post, int32_t rate, int64_t total)
-        : in_(std::llround(post.fadeIn * rate)), out_(std::llround(post.fadeOut * rate)), total_(total) {}
+        : in_(std::llround(post.fadeIn * rate)), out_(std::llround(post.fadeOut * rate)), total_(total)
+    {}
     bool any() const { return in_ > 0 || out_ > 0; }
     // 1 outside the fades.
-    double gain(int64_t i) const {
+    double gain(int64_t i) const
+    {
         double g = 1;
-        if (i < in_) g *= 0.5 - 0.5 * std::cos(M_PI * static_cast<double>(i) / static_cast<double>(in_));
+        if (i < in_)
+            g *= 0.5 - 0.5 * std::cos(kPi * static_cast<double>(i) / static_cast<double>(in_));
         const int64_t fromEnd = total_ - 1 - i;
-        if (fromEnd < out_) g *= 0.5 - 0.5 * std::cos(M_PI * static_cast<double>(fromEnd) / static_cast<double>(out_));
+        if (fromEnd < out_)
+            g *= 0.5 - 0.5 * std::cos(kPi * static_cast<double>(fromEnd) / static_cast<double>(out_));
         return g;
     }
     bool inside(int64_t first, int64_t frames) const { return first < in_ || first + frames > total_ - out_; }
@@ -180,7 +196,8 @@ private:
 class Dither {
 public:
     explicit Dither(uint32_t seed) : state_(0x9E3779B97F4A7C15ull ^ (static_cast<uint64_t>(seed) << 1 | 1)) {}
-    double next() {
+    double next()
+    {
         // xorshift64*: plenty for dither, and the same sequence on every build.
         state_ ^= state_ >> 12;
         state_ ^= state_ << 25;
@@ -196,18 +213,20 @@ private:
 };
 
 template <typename In>
-double rawValue(const uint8_t* p, int64_t i) {
+double rawValue(const uint8_t* p, int64_t i)
+{
     In v;
     std::memcpy(&v, p + i * static_cast<int64_t>(sizeof(In)), sizeof(In));
     return static_cast<double>(v);
 }
 
-double sampleAt(PinKind pin, const uint8_t* p, int64_t i) {
+double sampleAt(PinKind pin, const uint8_t* p, int64_t i)
+{
     switch (pin) {
-        case PinKind::Int16: return rawValue<int16_t>(p, i);
-        case PinKind::Int32: return rawValue<int32_t>(p, i);
-        case PinKind::Float32: return rawValue<float>(p, i);
-        default: return rawValue<double>(p, i);
+    case PinKind::Int16: return rawValue<int16_t>(p, i);
+    case PinKind::Int32: return rawValue<int32_t>(p, i);
+    case PinKind::Float32: return rawValue<float>(p, i);
+    default: return rawValue<double>(p, i);
     }
 }
 
@@ -218,12 +237,9 @@ class Shaper {
 public:
     Shaper(const HostSettings& host, int32_t channels, const FileLayout* layout, const PostProcessing& post,
            int64_t total)
-        : pin_(host.pin),
-          channels_(channels),
-          scale_(1.0 / pinFullScale(host)),
-          fades_(post, host.sampleRate, total),
-          dither_(post.ditherSeed),
-          levels_(static_cast<size_t>(channels)) {
+        : pin_(host.pin), channels_(channels), scale_(1.0 / pinFullScale(host)), fades_(post, host.sampleRate, total),
+          dither_(post.ditherSeed), levels_(static_cast<size_t>(channels))
+    {
         if (layout != nullptr) {
             kind_ = layout->writeKind;
             bits_ = pcmBits(layout->subtype);
@@ -240,19 +256,21 @@ public:
     int64_t clipped = 0, nonFinite = 0, overFullScale = 0;
 
     // Shapes frames frames starting at frame first; the result is in data().
-    void shape(const RawChunk& chunk, int64_t first) {
+    void shape(const RawChunk& chunk, int64_t first)
+    {
         const int64_t frames = chunk.frames;
         const size_t values = static_cast<size_t>(frames * channels_);
         const size_t width = kind_ == WriteKind::Float64 ? 8 : 4;
-        if (out_.size() < values * width) out_.resize(values * width);
+        if (out_.size() < values * width)
+            out_.resize(values * width);
         const bool fading = fades_.any() && fades_.inside(first, frames);
         for (int32_t k = 0; k < channels_; ++k) {
             const uint8_t* raw = chunk.channel[k].data();
             ChannelLevels& lv = levels_[k];
             switch (kind_) {
-                case WriteKind::Float32: toFloat<float>(raw, frames, first, fading, k, &lv); break;
-                case WriteKind::Float64: toFloat<double>(raw, frames, first, fading, k, &lv); break;
-                default: toPcm(raw, frames, first, fading, k, &lv); break;
+            case WriteKind::Float32: toFloat<float>(raw, frames, first, fading, k, &lv); break;
+            case WriteKind::Float64: toFloat<double>(raw, frames, first, fading, k, &lv); break;
+            default: toPcm(raw, frames, first, fading, k, &lv); break;
             }
             lv.count += frames;
         }
@@ -260,13 +278,15 @@ public:
     const void* data() const { return out_.data(); }
 
     // Levels before any reduction, for the level targets.
-    void measureOnly(const RawChunk& chunk, int64_t first) {
+    void measureOnly(const RawChunk& chunk, int64_t first)
+    {
         const bool fading = fades_.any() && fades_.inside(first, chunk.frames);
         for (int32_t k = 0; k < channels_; ++k) {
             ChannelLevels& lv = levels_[k];
             for (int64_t i = 0; i < chunk.frames; ++i) {
                 double x = sampleAt(pin_, chunk.channel[k].data(), i) * scale_;
-                if (fading) x *= fades_.gain(first + i);
+                if (fading)
+                    x *= fades_.gain(first + i);
                 measureFloat(x, &lv);
             }
             lv.count += chunk.frames;
@@ -275,12 +295,13 @@ public:
 
 private:
     template <typename Out>
-    void toFloat(const uint8_t* raw, int64_t frames, int64_t first, bool fading, int32_t k, ChannelLevels* lv) {
+    void toFloat(const uint8_t* raw, int64_t frames, int64_t first, bool fading, int32_t k, ChannelLevels* lv)
+    {
         switch (pin_) {
-            case PinKind::Int16: floatLoop<int16_t, Out>(raw, frames, first, fading, k, lv); break;
-            case PinKind::Int32: floatLoop<int32_t, Out>(raw, frames, first, fading, k, lv); break;
-            case PinKind::Float32: floatLoop<float, Out>(raw, frames, first, fading, k, lv); break;
-            default: floatLoop<double, Out>(raw, frames, first, fading, k, lv); break;
+        case PinKind::Int16: floatLoop<int16_t, Out>(raw, frames, first, fading, k, lv); break;
+        case PinKind::Int32: floatLoop<int32_t, Out>(raw, frames, first, fading, k, lv); break;
+        case PinKind::Float32: floatLoop<float, Out>(raw, frames, first, fading, k, lv); break;
+        default: floatLoop<double, Out>(raw, frames, first, fading, k, lv); break;
         }
     }
 
@@ -288,7 +309,8 @@ private:
     // levels with four independent sums; only a chunk that holds something beyond full
     // scale or not finite is gone through again, one sample at a time, to count it.
     template <typename In, typename Out>
-    void floatLoop(const uint8_t* raw, int64_t frames, int64_t first, bool fading, int32_t k, ChannelLevels* lv) {
+    void floatLoop(const uint8_t* raw, int64_t frames, int64_t first, bool fading, int32_t k, ChannelLevels* lv)
+    {
         const In* from = reinterpret_cast<const In*>(raw);
         Out* to = reinterpret_cast<Out*>(out_.data()) + k;
         const int64_t step = channels_;
@@ -296,7 +318,8 @@ private:
             for (int64_t i = 0; i < frames; ++i)
                 to[i * step] = static_cast<Out>(static_cast<double>(from[i]) * scale_ * fades_.gain(first + i));
         } else {
-            for (int64_t i = 0; i < frames; ++i) to[i * step] = static_cast<Out>(static_cast<double>(from[i]) * scale_);
+            for (int64_t i = 0; i < frames; ++i)
+                to[i * step] = static_cast<Out>(static_cast<double>(from[i]) * scale_);
         }
         double p[4] = {0, 0, 0, 0}, e[4] = {0, 0, 0, 0};
         int64_t i = 0;
@@ -319,10 +342,12 @@ private:
             lv->energy += energy;
             return;
         }
-        for (int64_t n = 0; n < frames; ++n) measureFloat(static_cast<double>(to[n * step]), lv);
+        for (int64_t n = 0; n < frames; ++n)
+            measureFloat(static_cast<double>(to[n * step]), lv);
     }
 
-    void toPcm(const uint8_t* raw, int64_t frames, int64_t first, bool fading, int32_t k, ChannelLevels* lv) {
+    void toPcm(const uint8_t* raw, int64_t frames, int64_t first, bool fading, int32_t k, ChannelLevels* lv)
+    {
         int32_t* to = reinterpret_cast<int32_t*>(out_.data()) + k;
         const double steps = std::ldexp(1.0, bits_ - 1);
         const double top = steps - 1, bottom = -steps;
@@ -337,7 +362,8 @@ private:
                 q = 0;
             } else {
                 double y = x * steps;
-                if (ditherOn_ && (!exactInput_ || g != 1.0)) y += dither_.next();
+                if (ditherOn_ && (!exactInput_ || g != 1.0))
+                    y += dither_.next();
                 q = std::floor(y + 0.5);
                 if (q > top || q < bottom) {
                     ++clipped;
@@ -347,19 +373,23 @@ private:
             to[i * channels_] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int32_t>(q)) << shift);
             const double w = q / steps;
             const double a = std::fabs(w);
-            if (a > lv->peak) lv->peak = a;
+            if (a > lv->peak)
+                lv->peak = a;
             lv->energy += w * w;
         }
     }
 
-    void measureFloat(double x, ChannelLevels* lv) {
+    void measureFloat(double x, ChannelLevels* lv)
+    {
         if (!std::isfinite(x)) {
             ++nonFinite;
             return;
         }
         const double a = std::fabs(x);
-        if (a > 1.0) ++overFullScale;
-        if (a > lv->peak) lv->peak = a;
+        if (a > 1.0)
+            ++overFullScale;
+        if (a > lv->peak)
+            lv->peak = a;
         lv->energy += x * x;
     }
 
@@ -378,14 +408,16 @@ private:
 
 // The same instance's double-pin values that an integer pin cannot hold: the plug-in
 // stored them wrapped.
-int64_t countWrapped(const RawChunk& doubles, PinKind pin) {
+int64_t countWrapped(const RawChunk& doubles, PinKind pin)
+{
     const double top = pin == PinKind::Int16 ? 32767.0 : 2147483647.0;
     const double bottom = -top - 1;
     int64_t wrapped = 0;
     for (size_t k = 0; k < doubles.channel.size(); ++k) {
         for (int64_t i = 0; i < doubles.frames; ++i) {
             const double d = std::trunc(rawValue<double>(doubles.channel[k].data(), i));
-            if (!(d >= bottom && d <= top)) ++wrapped;
+            if (!(d >= bottom && d <= top))
+                ++wrapped;
         }
     }
     return wrapped;
@@ -394,17 +426,22 @@ int64_t countWrapped(const RawChunk& doubles, PinKind pin) {
 class ProgressBar {
 public:
     ProgressBar(const std::string& label, int64_t total, int32_t rate)
-        : label_(label), total_(total), rate_(rate), start_(now()) {}
-    void update(int64_t done, bool force) {
-        if (label_.empty()) return;
+        : label_(label), total_(total), rate_(rate), start_(now())
+    {}
+    void update(int64_t done, bool force)
+    {
+        if (label_.empty())
+            return;
         double t = now();
-        if (!force && t - last_ < 0.1) return;
+        if (!force && t - last_ < 0.1)
+            return;
         last_ = t;
         double fraction = total_ > 0 ? static_cast<double>(done) / static_cast<double>(total_) : 1.0;
         const int width = 30;
         int filled = static_cast<int>(fraction * width);
         char bar[width + 1];
-        for (int i = 0; i < width; ++i) bar[i] = i < filled ? '#' : '.';
+        for (int i = 0; i < width; ++i)
+            bar[i] = i < filled ? '#' : '.';
         bar[width] = '\0';
         double elapsed = t - start_;
         double perSecond = elapsed > 0 ? static_cast<double>(done) / elapsed : 0;
@@ -413,8 +450,10 @@ public:
         std::fflush(stderr);
         drawn_ = true;
     }
-    ~ProgressBar() {
-        if (drawn_) std::fprintf(stderr, "\r%*s\r", 100, "");
+    ~ProgressBar()
+    {
+        if (drawn_)
+            std::fprintf(stderr, "\r%*s\r", 100, "");
     }
 
 private:
@@ -426,29 +465,31 @@ private:
     bool drawn_ = false;
 };
 
-const char* hostCodeName(int32_t code) {
+const char* hostCodeName(int32_t code)
+{
     switch (code) {
-        case kHostCommand2: return "command 2";
-        case kHostCommand3: return "command 3";
-        case kHostSetPinType: return "set pin type";
-        case kHostGetPinType: return "get pin type";
-        case kHostQueryTiming: return "query timing";
-        case kHostHiddenSettings13: return "hidden setting (13)";
-        case kHostHiddenSettings14: return "hidden setting (14)";
-        case kHostQueryRepresentation: return "query representation";
-        case kHostAnnounceProperty: return "announce";
-        case kHostWithdrawProperty: return "withdraw";
-        case kHostPropertyChanged: return "changed";
-        case kHostCommand129: return "command 129";
-        case kHostCommand130: return "command 130";
-        case kHostBeginChange: return "begin change";
-        case kHostEndChange: return "end change";
-        default: return "unknown code";
+    case kHostCommand2: return "command 2";
+    case kHostCommand3: return "command 3";
+    case kHostSetPinType: return "set pin type";
+    case kHostGetPinType: return "get pin type";
+    case kHostQueryTiming: return "query timing";
+    case kHostHiddenSettings13: return "hidden setting (13)";
+    case kHostHiddenSettings14: return "hidden setting (14)";
+    case kHostQueryRepresentation: return "query representation";
+    case kHostAnnounceProperty: return "announce";
+    case kHostWithdrawProperty: return "withdraw";
+    case kHostPropertyChanged: return "changed";
+    case kHostCommand129: return "command 129";
+    case kHostCommand130: return "command 130";
+    case kHostBeginChange: return "begin change";
+    case kHostEndChange: return "end change";
+    default: return "unknown code";
     }
 }
 
 // Chunks of about 64 k frames per channel: one library call each.
-int64_t chunkFramesFor(const HostSettings& s, int32_t channels) {
+int64_t chunkFramesFor(const HostSettings& s, int32_t channels)
+{
     const int32_t blocks = std::max<int32_t>(1, 65536 / std::max(1, channels) / s.blockLength);
     return static_cast<int64_t>(blocks) * s.blockLength;
 }
@@ -456,11 +497,13 @@ int64_t chunkFramesFor(const HostSettings& s, int32_t channels) {
 }  // namespace
 
 double ChannelLevels::peakDb() const { return decibels(peak); }
-double ChannelLevels::rmsDb() const {
+double ChannelLevels::rmsDb() const
+{
     return count > 0 ? decibels(std::sqrt(energy / static_cast<double>(count))) : -INFINITY;
 }
 
-bool parsePinKind(const std::string& name, PinKind* out) {
+bool parsePinKind(const std::string& name, PinKind* out)
+{
     for (const PinKindName& p : kPinKindNames) {
         if (strcasecmp(name.c_str(), p.name) == 0) {
             *out = p.kind;
@@ -470,39 +513,41 @@ bool parsePinKind(const std::string& name, PinKind* out) {
     return false;
 }
 
-const char* pinKindName(PinKind kind) {
+const char* pinKindName(PinKind kind)
+{
     for (const PinKindName& p : kPinKindNames) {
-        if (p.kind == kind) return p.name;
+        if (p.kind == kind)
+            return p.name;
     }
     return "?";
 }
 
-uint32_t pinKindFlags(PinKind kind) {
+uint32_t pinKindFlags(PinKind kind)
+{
     switch (kind) {
-        case PinKind::Int16: return kSampleBlock | kInt16;
-        case PinKind::Int32: return kSampleBlock | kInt32;
-        case PinKind::Float32: return kSampleBlock | kFloat32;
-        case PinKind::Float64: return kSampleBlock | kFloat64;
-        case PinKind::Double: return kDoubleBlock;
+    case PinKind::Int16: return kSampleBlock | kInt16;
+    case PinKind::Int32: return kSampleBlock | kInt32;
+    case PinKind::Float32: return kSampleBlock | kFloat32;
+    case PinKind::Float64: return kSampleBlock | kFloat64;
+    case PinKind::Double: return kDoubleBlock;
     }
     return kDoubleBlock;
 }
 
-int pinKindWidth(PinKind kind) {
+int pinKindWidth(PinKind kind)
+{
     switch (kind) {
-        case PinKind::Int16: return 2;
-        case PinKind::Int32:
-        case PinKind::Float32: return 4;
-        default: return 8;
+    case PinKind::Int16: return 2;
+    case PinKind::Int32:
+    case PinKind::Float32: return 4;
+    default: return 8;
     }
 }
 
-double representationFullScale(int32_t representationBits) {
-    return representationBits == 32 ? 2147483648.0 : 32768.0;
-}
+double representationFullScale(int32_t representationBits) { return representationBits == 32 ? 2147483648.0 : 32768.0; }
 
-bool chooseLayout(const HostSettings& host, Container container, FileBits bits, FileLayout* layout,
-                  std::string* error) {
+bool chooseLayout(const HostSettings& host, Container container, FileBits bits, FileLayout* layout, std::string* error)
+{
     layout->container = container;
     const bool integerPin = isIntegerPin(host.pin);
     if (integerPin && (bits == FileBits::Float || bits == FileBits::Double)) {
@@ -526,23 +571,42 @@ bool chooseLayout(const HostSettings& host, Container container, FileBits bits, 
         return false;
     }
     switch (bits) {
-        case FileBits::Pcm16: layout->subtype = SF_FORMAT_PCM_16; layout->writeKind = WriteKind::Int32; break;
-        case FileBits::Pcm24: layout->subtype = SF_FORMAT_PCM_24; layout->writeKind = WriteKind::Int32; break;
-        case FileBits::Pcm32: layout->subtype = SF_FORMAT_PCM_32; layout->writeKind = WriteKind::Int32; break;
-        case FileBits::Float: layout->subtype = SF_FORMAT_FLOAT; layout->writeKind = WriteKind::Float32; break;
-        default: layout->subtype = SF_FORMAT_DOUBLE; layout->writeKind = WriteKind::Float64; break;
+    case FileBits::Pcm16:
+        layout->subtype = SF_FORMAT_PCM_16;
+        layout->writeKind = WriteKind::Int32;
+        break;
+    case FileBits::Pcm24:
+        layout->subtype = SF_FORMAT_PCM_24;
+        layout->writeKind = WriteKind::Int32;
+        break;
+    case FileBits::Pcm32:
+        layout->subtype = SF_FORMAT_PCM_32;
+        layout->writeKind = WriteKind::Int32;
+        break;
+    case FileBits::Float:
+        layout->subtype = SF_FORMAT_FLOAT;
+        layout->writeKind = WriteKind::Float32;
+        break;
+    default:
+        layout->subtype = SF_FORMAT_DOUBLE;
+        layout->writeKind = WriteKind::Float64;
+        break;
     }
     return true;
 }
 
-std::string fileBitsText(const FileLayout& layout) {
-    if (layout.subtype == SF_FORMAT_FLOAT) return "float";
-    if (layout.subtype == SF_FORMAT_DOUBLE) return "double";
+std::string fileBitsText(const FileLayout& layout)
+{
+    if (layout.subtype == SF_FORMAT_FLOAT)
+        return "float";
+    if (layout.subtype == SF_FORMAT_DOUBLE)
+        return "double";
     return std::to_string(pcmBits(layout.subtype));
 }
 
 ChannelSet::ChannelSet(const HostSettings& settings, int32_t channels, testhost::Library& library)
-    : settings_(settings), library_(library) {
+    : settings_(settings), library_(library)
+{
     for (int32_t k = 0; k < channels; ++k) {
         testhost::HostConfig config;
         config.blockLength = settings.blockLength;
@@ -557,13 +621,16 @@ ChannelSet::ChannelSet(const HostSettings& settings, int32_t channels, testhost:
     seedLines_.resize(static_cast<size_t>(channels));
 }
 
-ChannelSet::~ChannelSet() {
+ChannelSet::~ChannelSet()
+{
     for (auto& h : hosts_) {
-        if (h->effect() != nullptr) h->unload();
+        if (h->effect() != nullptr)
+            h->unload();
     }
 }
 
-bool ChannelSet::apply(int32_t k, const std::string& assignment, std::string* notice, std::string* error) {
+bool ChannelSet::apply(int32_t k, const std::string& assignment, std::string* notice, std::string* error)
+{
     PropertyPanel& p = *panels_[k];
     // A seed reaches the Gaussian source, which pink noise draws from, only while the
     // type is "Gaussian"; the panel of pink noise does not show it, so the route is kept.
@@ -571,7 +638,8 @@ bool ChannelSet::apply(int32_t k, const std::string& assignment, std::string* no
     const bool gaussian = noiseType >= 0 && p.valueText(noiseType) == "Gaussian";
     const size_t eq = assignment.find('=');
     const int32_t id = eq == std::string::npos ? -1 : p.find(assignment.substr(0, eq));
-    if (!p.apply(assignment, error, notice)) return false;
+    if (!p.apply(assignment, error, notice))
+        return false;
     applied_[k].push_back(assignment);
     if (gaussian && id >= 0 && id == p.find("Seed"))
         seedLines_[k] = {"Signal Output=Noise", "Noise Type=Gaussian", "Seed=" + p.valueText(id)};
@@ -579,7 +647,8 @@ bool ChannelSet::apply(int32_t k, const std::string& assignment, std::string* no
 }
 
 bool ChannelSet::prepare(const std::vector<std::vector<std::string>>& settings, const std::vector<bool>& decorrelate,
-                         std::vector<std::string>* notices, std::string* error) {
+                         std::vector<std::string>* notices, std::string* error)
+{
     for (int32_t k = 0; k < channels(); ++k) {
         testhost::Host& h = *hosts_[k];
         if (!h.load()) {
@@ -595,7 +664,8 @@ bool ChannelSet::prepare(const std::vector<std::vector<std::string>>& settings, 
                 *error = who + *error;
                 return false;
             }
-            if (!notice.empty() && notices != nullptr) notices->push_back(who + notice);
+            if (!notice.empty() && notices != nullptr)
+                notices->push_back(who + notice);
         }
     }
     // Instances with the same settings give the same noise. Each further channel
@@ -605,7 +675,8 @@ bool ChannelSet::prepare(const std::vector<std::vector<std::string>>& settings, 
     int32_t seed = 123456;
     for (int32_t k = 1; k < channels(); ++k) {
         PropertyPanel& p = *panels_[k];
-        if (static_cast<size_t>(k) >= decorrelate.size() || !decorrelate[k] || p.find("Noise Type") < 0) continue;
+        if (static_cast<size_t>(k) >= decorrelate.size() || !decorrelate[k] || p.find("Noise Type") < 0)
+            continue;
         const std::string type = p.valueText(p.find("Noise Type"));
         int32_t first = seed;
         panels_[0]->readInt("Seed", &first);
@@ -618,32 +689,37 @@ bool ChannelSet::prepare(const std::vector<std::vector<std::string>>& settings, 
         }
         for (const std::string& a : lines) {
             std::string notice;
-            if (!apply(k, a, &notice, error)) return false;
+            if (!apply(k, a, &notice, error))
+                return false;
         }
     }
     return true;
 }
 
-std::vector<std::string> ChannelSet::settingsLines() {
+std::vector<std::string> ChannelSet::settingsLines()
+{
     std::vector<std::string> lines;
     for (int32_t k = 0; k < channels(); ++k) {
         PropertyPanel& p = *panels_[k];
         const std::string prefix = k == 0 ? std::string() : std::to_string(k + 1) + ":";
         const int32_t noiseType = p.find("Noise Type");
         if (noiseType >= 0 && p.valueText(noiseType) == "Pink")
-            for (const std::string& a : seedLines_[k]) lines.push_back(prefix + a);
-        for (const std::string& a : p.assignments()) lines.push_back(prefix + a);
+            for (const std::string& a : seedLines_[k])
+                lines.push_back(prefix + a);
+        for (const std::string& a : p.assignments())
+            lines.push_back(prefix + a);
     }
     return lines;
 }
 
-void ChannelSet::printTrace(std::FILE* out) const {
+void ChannelSet::printTrace(std::FILE* out) const
+{
     for (size_t k = 0; k < hosts_.size(); ++k) {
-        if (hosts_.size() > 1) std::fprintf(out, "-- channel %zu\n", k + 1);
+        if (hosts_.size() > 1)
+            std::fprintf(out, "-- channel %zu\n", k + 1);
         for (const testhost::HostMessage& m : hosts_[k]->log()) {
             std::fprintf(out, "host code %3d %-20s a=%-6d b=%d", m.code, hostCodeName(m.code), m.a, m.b);
-            if (m.code == kHostAnnounceProperty || m.code == kHostWithdrawProperty ||
-                m.code == kHostPropertyChanged) {
+            if (m.code == kHostAnnounceProperty || m.code == kHostWithdrawProperty || m.code == kHostPropertyChanged) {
                 const PropertyDescriptor* d = hosts_[k]->descriptor(m.a);
                 if (d != nullptr)
                     std::fprintf(out, "  \"%.*s\"", static_cast<int>(strnlen(d->label, kLabelSize)), d->label);
@@ -653,17 +729,20 @@ void ChannelSet::printTrace(std::FILE* out) const {
     }
 }
 
-bool ChannelSet::printViolations(std::FILE* out) const {
+bool ChannelSet::printViolations(std::FILE* out) const
+{
     bool any = false;
     for (const auto& h : hosts_) {
-        for (const std::string& v : h->violations()) std::fprintf(out, "warning: host contract: %s\n", v.c_str());
+        for (const std::string& v : h->violations())
+            std::fprintf(out, "warning: host contract: %s\n", v.c_str());
         any = any || !h->violations().empty();
     }
     return any;
 }
 
 bool measureLevels(ChannelSet& set, int64_t samples, const PostProcessing& post, std::vector<ChannelLevels>* levels,
-                   std::string* error) {
+                   std::string* error)
+{
     Shaper shaper(set.settings(), set.channels(), nullptr, post, samples);
     BlockSource source(set, chunkFramesFor(set.settings(), set.channels()), samples);
     int64_t done = 0;
@@ -682,13 +761,15 @@ bool measureLevels(ChannelSet& set, int64_t samples, const PostProcessing& post,
 
 bool renderToFile(ChannelSet& set, int64_t samples, const std::string& output, const FileLayout& layout,
                   const PostProcessing& post, const std::string& comment, const std::string& progressLabel,
-                  RenderSummary* summary, std::string* error) {
+                  RenderSummary* summary, std::string* error)
+{
     const HostSettings& host = set.settings();
     const int32_t channels = set.channels();
     const int64_t chunkFrames = chunkFramesFor(host, channels);
 
     SignalFile file;
-    if (!file.open(output, layout, host.sampleRate, channels, samples, comment, error)) return false;
+    if (!file.open(output, layout, host.sampleRate, channels, samples, comment, error))
+        return false;
 
     // Integer pins: the same instances with a double pin, run alongside, show which
     // samples the plug-in wrapped.
@@ -697,7 +778,8 @@ bool renderToFile(ChannelSet& set, int64_t samples, const std::string& output, c
         HostSettings doubles = host;
         doubles.pin = PinKind::Double;
         monitorSet.reset(new ChannelSet(doubles, channels, set.library()));
-        if (!monitorSet->prepare(set.applied(), {}, nullptr, error)) return false;
+        if (!monitorSet->prepare(set.applied(), {}, nullptr, error))
+            return false;
     }
 
     Shaper shaper(host, channels, &file.layout(), post, samples);
@@ -705,7 +787,8 @@ bool renderToFile(ChannelSet& set, int64_t samples, const std::string& output, c
     bool ok = true;
     {
         std::unique_ptr<BlockSource> monitor;
-        if (monitorSet) monitor.reset(new BlockSource(*monitorSet, chunkFrames, samples));
+        if (monitorSet)
+            monitor.reset(new BlockSource(*monitorSet, chunkFrames, samples));
         BlockSource source(set, chunkFrames, samples);
         ProgressBar progress(progressLabel, samples, host.sampleRate);
         int64_t done = 0;
@@ -731,14 +814,16 @@ bool renderToFile(ChannelSet& set, int64_t samples, const std::string& output, c
             source.release();
             progress.update(done, false);
         }
-        if (ok) progress.update(done, true);
+        if (ok)
+            progress.update(done, true);
         summary->samples = done;
     }
     if (!ok) {
         file.abandon();
         return false;
     }
-    if (!file.finish(error)) return false;
+    if (!file.finish(error))
+        return false;
 
     summary->sampleRate = host.sampleRate;
     summary->channels = channels;
@@ -750,7 +835,8 @@ bool renderToFile(ChannelSet& set, int64_t samples, const std::string& output, c
     summary->dithered = shaper.dithered();
     summary->interrupted = summary->samples < samples;
     summary->layout = layoutText(file.layout());
-    if (channels > 1) summary->layout += ", " + std::to_string(channels) + " channels";
+    if (channels > 1)
+        summary->layout += ", " + std::to_string(channels) + " channels";
     return true;
 }
 

@@ -44,8 +44,7 @@ enum class FileBits { Auto, Pcm16, Pcm24, Pcm32, Float, Double };
 // 16-bit representation, 32-bit PCM for int32 pins in the 32-bit one, float files for
 // float pins (64-bit ones as 64-bit); FLAC holds at most 24 bits. Contradictions (float
 // files from integer pins, more than 24 bits in FLAC) are refused with the reason.
-bool chooseLayout(const HostSettings& host, Container container, FileBits bits, FileLayout* layout,
-                  std::string* error);
+bool chooseLayout(const HostSettings& host, Container container, FileBits bits, FileLayout* layout, std::string* error);
 // "16", "24", "32", "float" or "double".
 std::string fileBitsText(const FileLayout& layout);
 

@@ -47,10 +47,10 @@ struct RenderSettings {
     std::vector<std::string> sets;
     double fadeIn = 0;
     double fadeOut = 0;
-    std::string bits;        // "16", "24", "32", "float" or "double"
+    std::string bits;  // "16", "24", "32", "float" or "double"
     bool dither = false;
     uint32_t ditherSeed = 1;
-    std::string level;       // "rms -20", "peak -1", or empty
+    std::string level;  // "rms -20", "peak -1", or empty
     std::vector<double> levelAmplitude;
 };
 

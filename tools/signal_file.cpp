@@ -16,42 +16,47 @@ struct ContainerName {
     Container container;
 };
 const ContainerName kContainerNames[] = {
-    {"wav", Container::Wav}, {"rf64", Container::Rf64}, {"w64", Container::W64},
-    {"flac", Container::Flac}, {"raw", Container::Raw}, {"pcm", Container::Raw},
+    {"wav", Container::Wav},   {"rf64", Container::Rf64}, {"w64", Container::W64},
+    {"flac", Container::Flac}, {"raw", Container::Raw},   {"pcm", Container::Raw},
 };
 
-int majorFormat(Container c) {
+int majorFormat(Container c)
+{
     switch (c) {
-        case Container::Wav: return SF_FORMAT_WAV;
-        case Container::Rf64: return SF_FORMAT_RF64;
-        case Container::W64: return SF_FORMAT_W64;
-        case Container::Flac: return SF_FORMAT_FLAC;
-        case Container::Raw: return SF_FORMAT_RAW;
+    case Container::Wav: return SF_FORMAT_WAV;
+    case Container::Rf64: return SF_FORMAT_RF64;
+    case Container::W64: return SF_FORMAT_W64;
+    case Container::Flac: return SF_FORMAT_FLAC;
+    case Container::Raw: return SF_FORMAT_RAW;
     }
     return SF_FORMAT_WAV;
 }
 
-int bytesPerSample(int subtype) {
+int bytesPerSample(int subtype)
+{
     switch (subtype) {
-        case SF_FORMAT_PCM_16: return 2;
-        case SF_FORMAT_PCM_24: return 3;
-        case SF_FORMAT_DOUBLE: return 8;
-        default: return 4;
+    case SF_FORMAT_PCM_16: return 2;
+    case SF_FORMAT_PCM_24: return 3;
+    case SF_FORMAT_DOUBLE: return 8;
+    default: return 4;
     }
 }
 
-void put16(std::string* s, uint32_t v) {
+void put16(std::string* s, uint32_t v)
+{
     s->push_back(static_cast<char>(v & 0xFF));
     s->push_back(static_cast<char>((v >> 8) & 0xFF));
 }
-void put32(std::string* s, uint32_t v) {
+void put32(std::string* s, uint32_t v)
+{
     put16(s, v & 0xFFFF);
     put16(s, v >> 16);
 }
 
 // The header of a WAV that goes to a stream: the sizes are those of the whole render, so
 // that a reader knows the length ahead; a stream cut short reads to its end.
-std::string streamWavHeader(const FileLayout& layout, int32_t rate, int32_t channels, int64_t frames) {
+std::string streamWavHeader(const FileLayout& layout, int32_t rate, int32_t channels, int64_t frames)
+{
     const uint32_t width = static_cast<uint32_t>(bytesPerSample(layout.subtype));
     const bool isFloat = layout.subtype == SF_FORMAT_FLOAT || layout.subtype == SF_FORMAT_DOUBLE;
     const int64_t data = frames * channels * width;
@@ -80,12 +85,15 @@ std::string streamWavHeader(const FileLayout& layout, int32_t rate, int32_t chan
     return h;
 }
 
-bool writeAll(int fd, const std::string& bytes) {
+bool writeAll(int fd, const std::string& bytes)
+{
     size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
         done += static_cast<size_t>(n);
     }
     return true;
@@ -94,25 +102,29 @@ bool writeAll(int fd, const std::string& bytes) {
 // libsndfile's virtual I/O onto a stream; it only ever writes forward.
 sf_count_t streamLength(void* user) { return static_cast<SignalFile::Stream*>(user)->written; }
 sf_count_t streamTell(void* user) { return static_cast<SignalFile::Stream*>(user)->written; }
-sf_count_t streamSeek(sf_count_t offset, int whence, void* user) {
+sf_count_t streamSeek(sf_count_t offset, int whence, void* user)
+{
     auto* s = static_cast<SignalFile::Stream*>(user);
     const sf_count_t to = whence == SEEK_SET ? offset : whence == SEEK_CUR ? s->written + offset : -1;
     return to == s->written ? to : -1;
 }
 sf_count_t streamRead(void*, sf_count_t, void*) { return 0; }
-sf_count_t streamWrite(const void* data, sf_count_t count, void* user) {
+sf_count_t streamWrite(const void* data, sf_count_t count, void* user)
+{
     auto* s = static_cast<SignalFile::Stream*>(user);
     std::string bytes;
     bytes.swap(s->header);
     bytes.append(static_cast<const char*>(data), static_cast<size_t>(count));
-    if (!writeAll(s->fd, bytes)) return 0;
+    if (!writeAll(s->fd, bytes))
+        return 0;
     s->written += count;
     return count;
 }
 
 }  // namespace
 
-bool parseContainer(const std::string& name, Container* out) {
+bool parseContainer(const std::string& name, Container* out)
+{
     for (const ContainerName& c : kContainerNames) {
         if (strcasecmp(name.c_str(), c.name) == 0) {
             *out = c.container;
@@ -122,66 +134,72 @@ bool parseContainer(const std::string& name, Container* out) {
     return false;
 }
 
-bool containerFromPath(const std::string& path, Container* out) {
+bool containerFromPath(const std::string& path, Container* out)
+{
     size_t dot = path.rfind('.');
     size_t slash = path.rfind('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return false;
     return parseContainer(path.substr(dot + 1), out);
 }
 
-const char* containerName(Container c) {
+const char* containerName(Container c)
+{
     switch (c) {
-        case Container::Wav: return "WAV";
-        case Container::Rf64: return "RF64";
-        case Container::W64: return "W64";
-        case Container::Flac: return "FLAC";
-        case Container::Raw: return "raw";
+    case Container::Wav: return "WAV";
+    case Container::Rf64: return "RF64";
+    case Container::W64: return "W64";
+    case Container::Flac: return "FLAC";
+    case Container::Raw: return "raw";
     }
     return "?";
 }
 
-std::string layoutText(const FileLayout& layout) {
+std::string layoutText(const FileLayout& layout)
+{
     const char* sample = "?";
     switch (layout.subtype) {
-        case SF_FORMAT_PCM_16: sample = "16-bit PCM"; break;
-        case SF_FORMAT_PCM_24: sample = "24-bit PCM"; break;
-        case SF_FORMAT_PCM_32: sample = "32-bit PCM"; break;
-        case SF_FORMAT_FLOAT: sample = "32-bit float"; break;
-        case SF_FORMAT_DOUBLE: sample = "64-bit float"; break;
-        default: break;
+    case SF_FORMAT_PCM_16: sample = "16-bit PCM"; break;
+    case SF_FORMAT_PCM_24: sample = "24-bit PCM"; break;
+    case SF_FORMAT_PCM_32: sample = "32-bit PCM"; break;
+    case SF_FORMAT_FLOAT: sample = "32-bit float"; break;
+    case SF_FORMAT_DOUBLE: sample = "64-bit float"; break;
+    default: break;
     }
     return std::string(containerName(layout.container)) + ", " + sample;
 }
 
-int pcmBits(int subtype) {
+int pcmBits(int subtype)
+{
     switch (subtype) {
-        case SF_FORMAT_PCM_16: return 16;
-        case SF_FORMAT_PCM_24: return 24;
-        case SF_FORMAT_PCM_32: return 32;
-        default: return 0;
+    case SF_FORMAT_PCM_16: return 16;
+    case SF_FORMAT_PCM_24: return 24;
+    case SF_FORMAT_PCM_32: return 32;
+    default: return 0;
     }
 }
 
-bool containerHoldsComment(Container c) {
-    return c == Container::Wav || c == Container::Rf64 || c == Container::Flac;
-}
+bool containerHoldsComment(Container c) { return c == Container::Wav || c == Container::Rf64 || c == Container::Flac; }
 
 SignalFile::~SignalFile() { abandon(); }
 
 bool SignalFile::open(const std::string& output, FileLayout layout, int32_t sampleRate, int32_t channels,
-                      int64_t expectedFrames, const std::string& comment, std::string* error) {
+                      int64_t expectedFrames, const std::string& comment, std::string* error)
+{
     abandon();
     layout_ = layout;
     name_ = output;
     stream_ = Stream();
-    if (!target_.open(output, error)) return false;
+    if (!target_.open(output, error))
+        return false;
 
     // A RIFF size field is 32 bits; past that the file must be RF64. Ending up smaller
     // (an interrupted render) gives a plain WAV again.
     const int64_t kRiffLimit = 0xFFFFFFFFll - (1 << 16);
     bool large = expectedFrames * channels * bytesPerSample(layout.subtype) > kRiffLimit;
     Container written = layout.container;
-    if (written == Container::Wav && large && target_.seekable()) written = Container::Rf64;
+    if (written == Container::Wav && large && target_.seekable())
+        written = Container::Rf64;
     layout_.container = written;
 
     SF_INFO info;
@@ -210,7 +228,8 @@ bool SignalFile::open(const std::string& output, FileLayout layout, int32_t samp
             file_ = sf_open_virtual(&io, SFM_WRITE, &info, &stream_);
         }
     }
-    if (file_ == nullptr && stream_.fd < 0) file_ = sf_open_fd(target_.fd(), SFM_WRITE, &info, SF_FALSE);
+    if (file_ == nullptr && stream_.fd < 0)
+        file_ = sf_open_fd(target_.fd(), SFM_WRITE, &info, SF_FALSE);
     if (file_ == nullptr) {
         *error = "cannot write " + output + ": " + sf_strerror(nullptr);
         target_.abandon();
@@ -226,17 +245,18 @@ bool SignalFile::open(const std::string& output, FileLayout layout, int32_t samp
     return true;
 }
 
-bool SignalFile::write(const void* data, int64_t frames, std::string* error) {
+bool SignalFile::write(const void* data, int64_t frames, std::string* error)
+{
     if (file_ == nullptr) {
         *error = "no open file";
         return false;
     }
     sf_count_t written = 0;
     switch (layout_.writeKind) {
-        case WriteKind::Int16: written = sf_writef_short(file_, static_cast<const short*>(data), frames); break;
-        case WriteKind::Int32: written = sf_writef_int(file_, static_cast<const int*>(data), frames); break;
-        case WriteKind::Float32: written = sf_writef_float(file_, static_cast<const float*>(data), frames); break;
-        case WriteKind::Float64: written = sf_writef_double(file_, static_cast<const double*>(data), frames); break;
+    case WriteKind::Int16: written = sf_writef_short(file_, static_cast<const short*>(data), frames); break;
+    case WriteKind::Int32: written = sf_writef_int(file_, static_cast<const int*>(data), frames); break;
+    case WriteKind::Float32: written = sf_writef_float(file_, static_cast<const float*>(data), frames); break;
+    case WriteKind::Float64: written = sf_writef_double(file_, static_cast<const double*>(data), frames); break;
     }
     if (written != frames) {
         *error = "writing " + name_ + " failed: " + sf_strerror(file_);
@@ -245,7 +265,8 @@ bool SignalFile::write(const void* data, int64_t frames, std::string* error) {
     return true;
 }
 
-bool SignalFile::finish(std::string* error) {
+bool SignalFile::finish(std::string* error)
+{
     if (file_ == nullptr) {
         *error = "no open file";
         return false;
@@ -253,7 +274,8 @@ bool SignalFile::finish(std::string* error) {
     int closed = sf_close(file_);
     file_ = nullptr;
     // An empty render still gives a whole (empty) WAV stream.
-    if (closed == 0 && !stream_.header.empty() && !writeAll(stream_.fd, stream_.header)) closed = SF_ERR_SYSTEM;
+    if (closed == 0 && !stream_.header.empty() && !writeAll(stream_.fd, stream_.header))
+        closed = SF_ERR_SYSTEM;
     stream_ = Stream();
     if (closed != 0) {
         *error = "closing " + name_ + " failed: " + sf_error_number(closed);
@@ -263,7 +285,8 @@ bool SignalFile::finish(std::string* error) {
     return target_.finish(error);
 }
 
-void SignalFile::abandon() {
+void SignalFile::abandon()
+{
     if (file_ != nullptr) {
         sf_close(file_);
         file_ = nullptr;

@@ -22,7 +22,6 @@
 #include "render_settings.h"
 #include "sonivane_version.h"
 
-
 namespace {
 
 using render::ChannelSet;
@@ -110,13 +109,15 @@ struct Options {
     std::string output;
 };
 
-bool usageError(const std::string& message) {
+bool usageError(const std::string& message)
+{
     std::fprintf(stderr, "sonivane-render: %s\n(see sonivane-render --help)\n", message.c_str());
     return false;
 }
 
 bool number(const char* option, const std::string& text, double lo, double hi, bool whole, double* out,
-            const char* unit = "") {
+            const char* unit = "")
+{
     double v = 0;
     if (!render::parseNumber(text, &v) || (whole && v != std::floor(v)))
         return usageError(std::string(option) + " needs " + (whole ? "a whole number" : "a number") +
@@ -129,8 +130,23 @@ bool number(const char* option, const std::string& text, double lo, double hi, b
 }
 
 enum LongOnly {
-    kBlock = 256, kRepresentation, kPin, kSameNoise, kFloat, kDouble, kFloat32, kDither, kDitherSeed, kFadeIn,
-    kFadeOut, kRms, kPeak, kOutDir, kTrace, kPlugin, kInverse,
+    kBlock = 256,
+    kRepresentation,
+    kPin,
+    kSameNoise,
+    kFloat,
+    kDouble,
+    kFloat32,
+    kDither,
+    kDitherSeed,
+    kFadeIn,
+    kFadeOut,
+    kRms,
+    kPeak,
+    kOutDir,
+    kTrace,
+    kPlugin,
+    kInverse,
 };
 
 const option kOptions[] = {
@@ -166,7 +182,8 @@ const option kOptions[] = {
 };
 
 // False on a usage error (already reported). *help set for --help.
-bool parseArguments(int argc, char** argv, Options* o, bool* help) {
+bool parseArguments(int argc, char** argv, Options* o, bool* help)
+{
     opterr = 0;
     int c;
     double v = 0;
@@ -174,104 +191,120 @@ bool parseArguments(int argc, char** argv, Options* o, bool* help) {
     while ((c = getopt_long(argc, argv, ":s:r:c:d:n:f:b:lqhV", kOptions, nullptr)) != -1) {
         const std::string arg = optarg ? optarg : "";
         switch (c) {
-            case 's': {
-                int32_t channel = 0;
-                std::string assignment;
-                render::splitChannel(arg, &channel, &assignment);
-                if (arg.compare(0, 2, "0:") == 0 || channel > 64)
-                    return usageError("--set K:... names channel 1 to 64, got " + arg);
-                o->assignments.push_back({channel, assignment});
-                break;
-            }
-            case 'r':
-                if (!number("--rate", arg, 1, 1e7, true, &v, " Hz")) return false;
-                o->host.sampleRate = static_cast<int32_t>(v);
-                break;
-            case kBlock:
-                if (!number("--block", arg, 1, 1 << 20, true, &v)) return false;
-                o->host.blockLength = static_cast<int32_t>(v);
-                break;
-            case kRepresentation:
-                if (arg != "16" && arg != "32") return usageError("--representation is 16 or 32, got \"" + arg + "\"");
-                o->host.representationBits = arg == "32" ? 32 : 16;
-                break;
-            case kPin:
-                if (!render::parsePinKind(arg, &o->host.pin))
-                    return usageError("--pin is int16, int32, float32, float64 or double, got \"" + arg + "\"");
-                break;
-            case 'c':
-                if (!number("--channels", arg, 1, 64, true, &v)) return false;
-                o->channels = static_cast<int32_t>(v);
-                break;
-            case kSameNoise: o->sameNoise = true; break;
-            case 'd':
-                if (!number("--duration", arg, 0, kMaxSeconds, false, &v, " seconds")) return false;
-                o->duration = v;
-                o->samples = -1;
-                break;
-            case 'n':
-                if (!number("--samples", arg, 0, static_cast<double>(kMaxSamples), true, &v)) return false;
-                o->samples = static_cast<int64_t>(v);
-                break;
-            case 'f':
-                if (!render::parseContainer(arg, &o->container))
-                    return usageError("--format is wav, rf64, w64, flac or raw, got \"" + arg + "\"");
-                o->haveContainer = true;
-                break;
-            case 'b':
-                if (fileKind) return usageError("give one of --bits, --float and --double");
-                if (arg == "16") o->bits = FileBits::Pcm16;
-                else if (arg == "24") o->bits = FileBits::Pcm24;
-                else if (arg == "32") o->bits = FileBits::Pcm32;
-                else return usageError("--bits is 16, 24 or 32 (PCM; --float or --double for float files), got \"" + arg + "\"");
-                fileKind = true;
-                break;
-            case kFloat:
-            case kFloat32:
-            case kDouble:
-                if (fileKind) return usageError("give one of --bits, --float and --double");
-                o->bits = c == kDouble ? FileBits::Double : FileBits::Float;
-                fileKind = true;
-                break;
-            case kDither:
-                if (arg != "tpdf" && arg != "off") return usageError("--dither is tpdf or off, got \"" + arg + "\"");
-                o->post.dither = arg == "tpdf";
-                break;
-            case kDitherSeed:
-                if (!number("--dither-seed", arg, 0, 4294967295.0, true, &v)) return false;
-                o->post.ditherSeed = static_cast<uint32_t>(v);
-                break;
-            case kInverse:
-                o->inverse = arg;
-                break;
-            case kFadeIn:
-            case kFadeOut:
-                if (!number(c == kFadeIn ? "--fade-in" : "--fade-out", arg, 0, kMaxSeconds, false, &v, " seconds"))
-                    return false;
-                (c == kFadeIn ? o->post.fadeIn : o->post.fadeOut) = v;
-                break;
-            case kRms:
-            case kPeak:
-                if (!o->level.empty()) return usageError("give one of --rms and --peak");
-                if (!number(c == kRms ? "--rms" : "--peak", arg, -200, 0, false, &o->levelDb, " dBFS")) return false;
-                o->level = c == kRms ? "rms" : "peak";
-                break;
-            case kOutDir: o->outDir = arg; break;
-            case 'l': o->list = true; break;
-            case kTrace: o->trace = true; break;
-            case 'q': o->quiet = true; break;
-            case kPlugin: o->pluginPath = arg; break;
-            case 'h': *help = true; return true;
-            case 'V': o->version = true; return true;
-            case ':': return usageError(std::string(argv[optind - 1]) + " needs a value");
-            default: return usageError("unknown option " + std::string(argv[optind - 1]));
+        case 's': {
+            int32_t channel = 0;
+            std::string assignment;
+            render::splitChannel(arg, &channel, &assignment);
+            if (arg.compare(0, 2, "0:") == 0 || channel > 64)
+                return usageError("--set K:... names channel 1 to 64, got " + arg);
+            o->assignments.push_back({channel, assignment});
+            break;
+        }
+        case 'r':
+            if (!number("--rate", arg, 1, 1e7, true, &v, " Hz"))
+                return false;
+            o->host.sampleRate = static_cast<int32_t>(v);
+            break;
+        case kBlock:
+            if (!number("--block", arg, 1, 1 << 20, true, &v))
+                return false;
+            o->host.blockLength = static_cast<int32_t>(v);
+            break;
+        case kRepresentation:
+            if (arg != "16" && arg != "32")
+                return usageError("--representation is 16 or 32, got \"" + arg + "\"");
+            o->host.representationBits = arg == "32" ? 32 : 16;
+            break;
+        case kPin:
+            if (!render::parsePinKind(arg, &o->host.pin))
+                return usageError("--pin is int16, int32, float32, float64 or double, got \"" + arg + "\"");
+            break;
+        case 'c':
+            if (!number("--channels", arg, 1, 64, true, &v))
+                return false;
+            o->channels = static_cast<int32_t>(v);
+            break;
+        case kSameNoise: o->sameNoise = true; break;
+        case 'd':
+            if (!number("--duration", arg, 0, kMaxSeconds, false, &v, " seconds"))
+                return false;
+            o->duration = v;
+            o->samples = -1;
+            break;
+        case 'n':
+            if (!number("--samples", arg, 0, static_cast<double>(kMaxSamples), true, &v))
+                return false;
+            o->samples = static_cast<int64_t>(v);
+            break;
+        case 'f':
+            if (!render::parseContainer(arg, &o->container))
+                return usageError("--format is wav, rf64, w64, flac or raw, got \"" + arg + "\"");
+            o->haveContainer = true;
+            break;
+        case 'b':
+            if (fileKind)
+                return usageError("give one of --bits, --float and --double");
+            if (arg == "16")
+                o->bits = FileBits::Pcm16;
+            else if (arg == "24")
+                o->bits = FileBits::Pcm24;
+            else if (arg == "32")
+                o->bits = FileBits::Pcm32;
+            else
+                return usageError("--bits is 16, 24 or 32 (PCM; --float or --double for float files), got \"" + arg +
+                                  "\"");
+            fileKind = true;
+            break;
+        case kFloat:
+        case kFloat32:
+        case kDouble:
+            if (fileKind)
+                return usageError("give one of --bits, --float and --double");
+            o->bits = c == kDouble ? FileBits::Double : FileBits::Float;
+            fileKind = true;
+            break;
+        case kDither:
+            if (arg != "tpdf" && arg != "off")
+                return usageError("--dither is tpdf or off, got \"" + arg + "\"");
+            o->post.dither = arg == "tpdf";
+            break;
+        case kDitherSeed:
+            if (!number("--dither-seed", arg, 0, 4294967295.0, true, &v))
+                return false;
+            o->post.ditherSeed = static_cast<uint32_t>(v);
+            break;
+        case kInverse: o->inverse = arg; break;
+        case kFadeIn:
+        case kFadeOut:
+            if (!number(c == kFadeIn ? "--fade-in" : "--fade-out", arg, 0, kMaxSeconds, false, &v, " seconds"))
+                return false;
+            (c == kFadeIn ? o->post.fadeIn : o->post.fadeOut) = v;
+            break;
+        case kRms:
+        case kPeak:
+            if (!o->level.empty())
+                return usageError("give one of --rms and --peak");
+            if (!number(c == kRms ? "--rms" : "--peak", arg, -200, 0, false, &o->levelDb, " dBFS"))
+                return false;
+            o->level = c == kRms ? "rms" : "peak";
+            break;
+        case kOutDir: o->outDir = arg; break;
+        case 'l': o->list = true; break;
+        case kTrace: o->trace = true; break;
+        case 'q': o->quiet = true; break;
+        case kPlugin: o->pluginPath = arg; break;
+        case 'h': *help = true; return true;
+        case 'V': o->version = true; return true;
+        case ':': return usageError(std::string(argv[optind - 1]) + " needs a value");
+        default: return usageError("unknown option " + std::string(argv[optind - 1]));
         }
     }
     if (optind < argc) {
         o->haveOutput = true;
         o->output = argv[optind++];
     }
-    if (optind < argc) return usageError("only one output file, got \"" + o->output + "\" and \"" + argv[optind] + "\"");
+    if (optind < argc)
+        return usageError("only one output file, got \"" + o->output + "\" and \"" + argv[optind] + "\"");
     for (const auto& a : o->assignments) {
         if (a.first > o->channels)
             return usageError("--set " + std::to_string(a.first) + ":" + a.second + " names channel " +
@@ -280,34 +313,41 @@ bool parseArguments(int argc, char** argv, Options* o, bool* help) {
     return true;
 }
 
-int64_t sampleCount(const Options& o) {
-    if (o.samples >= 0) return o.samples;
+int64_t sampleCount(const Options& o)
+{
+    if (o.samples >= 0)
+        return o.samples;
     return std::llround(o.duration * o.host.sampleRate);
 }
 
 // The settings each channel receives, in command-line order.
-std::vector<std::vector<std::string>> channelSettings(const Options& o) {
+std::vector<std::vector<std::string>> channelSettings(const Options& o)
+{
     std::vector<std::vector<std::string>> per(static_cast<size_t>(o.channels));
     for (const auto& a : o.assignments) {
         for (int32_t k = 0; k < o.channels; ++k) {
-            if (a.first == 0 || a.first == k + 1) per[k].push_back(a.second);
+            if (a.first == 0 || a.first == k + 1)
+                per[k].push_back(a.second);
         }
     }
     return per;
 }
 
-std::string baseName(const std::string& path) {
+std::string baseName(const std::string& path)
+{
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-void printTableHeader(std::FILE* out) {
+void printTableHeader(std::FILE* out)
+{
     std::fprintf(out, "%-30s %-26s %10s %9s %10s %9s\n", "signal", "file", "samples", "seconds", "peak dBFS",
                  "RMS dBFS");
 }
 
 void printTableRow(std::FILE* out, const std::string& what, const std::string& file, const RenderSummary& s,
-                   int32_t channel) {
+                   int32_t channel)
+{
     const double seconds = s.sampleRate > 0 ? static_cast<double>(s.samples) / s.sampleRate : 0;
     const render::ChannelLevels& l = s.levels[static_cast<size_t>(channel)];
     std::fprintf(out, "%-30s %-26s %10lld %9.3f %10.2f %9.2f%s\n", what.c_str(), file.c_str(),
@@ -316,25 +356,32 @@ void printTableRow(std::FILE* out, const std::string& what, const std::string& f
 }
 
 // Warnings about what the file holds, one line per kind of sample that did not fit.
-void warnAboutSamples(const RenderSummary& s, const std::string& file) {
+void warnAboutSamples(const RenderSummary& s, const std::string& file)
+{
     if (s.wrapped > 0)
-        std::fprintf(stderr, "sonivane-render: warning: %s: %lld samples did not fit the pin and were wrapped by the plug-in\n",
+        std::fprintf(stderr,
+                     "sonivane-render: warning: %s: %lld samples did not fit the pin and were wrapped by the plug-in\n",
                      file.c_str(), static_cast<long long>(s.wrapped));
     if (s.clipped > 0)
-        std::fprintf(stderr, "sonivane-render: warning: %s: %lld samples beyond full scale were clipped\n", file.c_str(),
-                     static_cast<long long>(s.clipped));
+        std::fprintf(stderr, "sonivane-render: warning: %s: %lld samples beyond full scale were clipped\n",
+                     file.c_str(), static_cast<long long>(s.clipped));
     if (s.overFullScale > 0)
-        std::fprintf(stderr, "sonivane-render: warning: %s: %lld samples lie beyond full scale (kept in the float file)\n",
+        std::fprintf(stderr,
+                     "sonivane-render: warning: %s: %lld samples lie beyond full scale (kept in the float file)\n",
                      file.c_str(), static_cast<long long>(s.overFullScale));
     if (s.nonFinite > 0)
-        std::fprintf(stderr, "sonivane-render: error: %s: %lld samples are not finite (infinity or NaN)\n", file.c_str(),
-                     static_cast<long long>(s.nonFinite));
+        std::fprintf(stderr, "sonivane-render: error: %s: %lld samples are not finite (infinity or NaN)\n",
+                     file.c_str(), static_cast<long long>(s.nonFinite));
 }
 
-std::string closingLine(const RenderSummary& s, const std::string& file) {
-    if (s.nonFinite > 0) return file + ": not usable: it holds samples that are not finite";
-    if (s.interrupted) return file + ": interrupted; the file is valid and shorter";
-    if (!s.clean() || s.overFullScale > 0) return file + ": written, not clean (see the warnings above)";
+std::string closingLine(const RenderSummary& s, const std::string& file)
+{
+    if (s.nonFinite > 0)
+        return file + ": not usable: it holds samples that are not finite";
+    if (s.interrupted)
+        return file + ": interrupted; the file is valid and shorter";
+    if (!s.clean() || s.overFullScale > 0)
+        return file + ": written, not clean (see the warnings above)";
     return file + ": clean";
 }
 
@@ -345,39 +392,51 @@ struct DemoSignal {
     double seconds;  // 0: one pass of the sweep, as long as "Length [sample]"
 };
 
-std::vector<DemoSignal> demoSignals() {
+std::vector<DemoSignal> demoSignals()
+{
     return {
-        {"sweep-log-time.wav", "log sweep, time domain",
-         {"Signal Output=Sweep", "Domain Generation=Time", "Sweep=Logarithmic", "Amplitude Unit=dBFS",
-          "Amplitude=-6", "Min Frequency [Hz]=20", "Length [sec]=5", "Loop=off", "Repetitions=1"},
+        {"sweep-log-time.wav",
+         "log sweep, time domain",
+         {"Signal Output=Sweep", "Domain Generation=Time", "Sweep=Logarithmic", "Amplitude Unit=dBFS", "Amplitude=-6",
+          "Min Frequency [Hz]=20", "Length [sec]=5", "Loop=off", "Repetitions=1"},
          0},
-        {"sweep-log-frequency.wav", "log sweep, frequency domain",
+        {"sweep-log-frequency.wav",
+         "log sweep, frequency domain",
          {"Signal Output=Sweep", "Domain Generation=Frequency", "Sweep=Logarithmic", "Amplitude Unit=dBFS",
           "Amplitude=-6", "Length [sec]=5", "Loop=off", "Repetitions=1"},
          0},
-        {"pink-noise.wav", "pink noise",
+        {"pink-noise.wav",
+         "pink noise",
          {"Signal Output=Noise", "Noise Type=Pink", "Amplitude Unit=dBFS", "Amplitude=-6", "Min Frequency [Hz]=20"},
          5},
-        {"mls-16.wav", "MLS, order 16",
-         {"Signal Output=Noise", "Noise Type=MLS", "Order=16", "Amplitude Unit=dBFS", "Amplitude=-6"}, 5},
-        {"tone-1k-harmonics.wav", "1 kHz tone, 2 harmonics",
+        {"mls-16.wav",
+         "MLS, order 16",
+         {"Signal Output=Noise", "Noise Type=MLS", "Order=16", "Amplitude Unit=dBFS", "Amplitude=-6"},
+         5},
+        {"tone-1k-harmonics.wav",
+         "1 kHz tone, 2 harmonics",
          {"Signal Output=Pure Tone", "Amplitude Unit=dBFS", "Amplitude=-6", "Frequency (f0) [Hz]=1000",
           "Harmonics Index (f/f0)=2,3,4,5,6", "Harmonics Amplitude (% ampl/ampl0)=50,25,0,0,0",
           "Mute All Harmonics=off"},
          5},
-        {"pulse-train.wav", "pulse train, 10 per second",
-         {"Signal Output=Pulse", "Amplitude Unit=dBFS", "Amplitude=-6", "Distance=4800", "Loop=on"}, 5},
+        {"pulse-train.wav",
+         "pulse train, 10 per second",
+         {"Signal Output=Pulse", "Amplitude Unit=dBFS", "Amplitude=-6", "Distance=4800", "Loop=on"},
+         5},
     };
 }
 
-bool makeFolder(const std::string& path) {
+bool makeFolder(const std::string& path)
+{
     std::string partial;
     size_t at = 0;
     while (at != std::string::npos) {
         at = path.find('/', at + 1);
         partial = path.substr(0, at);
-        if (partial.empty()) continue;
-        if (mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST) return false;
+        if (partial.empty())
+            continue;
+        if (mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST)
+            return false;
     }
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -385,7 +444,8 @@ bool makeFolder(const std::string& path) {
 
 // The settings text of one render (see render_settings.h).
 std::string settingsText(const Options& o, ChannelSet& set, int64_t samples, const FileLayout& layout,
-                         const std::vector<double>& levelAmplitude) {
+                         const std::vector<double>& levelAmplitude)
+{
     render::RenderSettings s;
     s.rate = o.host.sampleRate;
     s.block = o.host.blockLength;
@@ -407,7 +467,8 @@ std::string settingsText(const Options& o, ChannelSet& set, int64_t samples, con
 }
 
 // Beside a file whose container holds no comment.
-bool writeSidecar(const std::string& path, const std::string& text, std::string* error) {
+bool writeSidecar(const std::string& path, const std::string& text, std::string* error)
+{
     const std::string name = path + ".sonivane.txt";
     std::ofstream out(name, std::ios::trunc);
     out << text;
@@ -423,12 +484,15 @@ bool writeSidecar(const std::string& path, const std::string& text, std::string*
 // rebuilds exactly what is rendered. False with the reason if they fail to apply or read
 // back otherwise (which would be a fault of the tool).
 std::unique_ptr<ChannelSet> rebuild(const Options& o, ChannelSet& from, testhost::Library& library,
-                                    const std::vector<std::string>& extra, std::string* error) {
+                                    const std::vector<std::string>& extra, std::string* error)
+{
     std::vector<std::string> lines = from.settingsLines();
     std::unique_ptr<ChannelSet> set(new ChannelSet(o.host, from.channels(), library));
     std::vector<std::vector<std::string>> per = render::settingsPerChannel(lines, from.channels());
-    for (size_t k = 0; k < per.size() && k < extra.size(); ++k) per[k].push_back(extra[k]);
-    if (!set->prepare(per, {}, nullptr, error)) return nullptr;
+    for (size_t k = 0; k < per.size() && k < extra.size(); ++k)
+        per[k].push_back(extra[k]);
+    if (!set->prepare(per, {}, nullptr, error))
+        return nullptr;
     set->keepSeeding(from);
     if (extra.empty() && set->settingsLines() != lines) {
         *error = "the settings do not read back as they were set";
@@ -437,7 +501,8 @@ std::unique_ptr<ChannelSet> rebuild(const Options& o, ChannelSet& from, testhost
     return set;
 }
 
-int runDemo(const Options& o, testhost::Library& library) {
+int runDemo(const Options& o, testhost::Library& library)
+{
     if (!makeFolder(o.outDir)) {
         std::fprintf(stderr, "sonivane-render: cannot create the folder %s: %s\n", o.outDir.c_str(),
                      std::strerror(errno));
@@ -457,7 +522,8 @@ int runDemo(const Options& o, testhost::Library& library) {
         int64_t samples = std::llround(signal.seconds * o.host.sampleRate);
         if (signal.seconds == 0) {
             int32_t length = 0;
-            if (!set.panel(0).readInt("Length [sample]", &length) || length <= 0) length = o.host.sampleRate * 5;
+            if (!set.panel(0).readInt("Length [sample]", &length) || length <= 0)
+                length = o.host.sampleRate * 5;
             samples = length;
         }
         FileLayout layout;
@@ -482,20 +548,23 @@ int runDemo(const Options& o, testhost::Library& library) {
         set.printViolations(stderr);
         warnAboutSamples(summary, signal.file);
         done.push_back({signal, summary});
-        if (render::stopRequested()) break;
+        if (render::stopRequested())
+            break;
     }
     if (!o.quiet) {
         std::printf("Sonivane signals in %s/ (%d Hz, %s pin, %d-bit representation):\n", o.outDir.c_str(),
                     o.host.sampleRate, render::pinKindName(o.host.pin), o.host.representationBits);
         printTableHeader(stdout);
-        for (const auto& d : done) printTableRow(stdout, d.first.what, d.first.file, d.second, 0);
+        for (const auto& d : done)
+            printTableRow(stdout, d.first.what, d.first.file, d.second, 0);
     }
     return render::stopRequested() ? kInterrupted : kOk;
 }
 
 // The amplitude that moves a channel from its measured level to the target.
 bool targetAmplitude(ChannelSet& set, int32_t k, double measuredDb, double targetDb, std::string* assignment,
-                     double* value, std::string* error) {
+                     double* value, std::string* error)
+{
     render::PropertyPanel& p = set.panel(k);
     const int32_t id = p.find("Amplitude");
     if (id < 0 || p.valueText(id) == "?") {
@@ -515,7 +584,8 @@ bool targetAmplitude(ChannelSet& set, int32_t k, double measuredDb, double targe
     return true;
 }
 
-int runOne(const Options& o, testhost::Library& library) {
+int runOne(const Options& o, testhost::Library& library)
+{
     FileLayout layout;
     std::string error;
     struct stat st, out;
@@ -558,22 +628,27 @@ int runOne(const Options& o, testhost::Library& library) {
     // Further channels without settings of their own (K:...) get noise of their own.
     std::vector<bool> decorrelate(static_cast<size_t>(o.channels), !o.sameNoise);
     for (const auto& a : o.assignments) {
-        if (a.first > 0) decorrelate[static_cast<size_t>(a.first - 1)] = false;
+        if (a.first > 0)
+            decorrelate[static_cast<size_t>(a.first - 1)] = false;
     }
     if (!set->prepare(per, decorrelate, &notices, &error)) {
         usageError(error);
-        if (o.trace) set->printTrace(stderr);
+        if (o.trace)
+            set->printTrace(stderr);
         return kUsage;
     }
-    for (const std::string& n : notices) std::fprintf(stderr, "sonivane-render: notice: %s\n", n.c_str());
+    for (const std::string& n : notices)
+        std::fprintf(stderr, "sonivane-render: notice: %s\n", n.c_str());
     if (o.list) {
         std::printf("Sonivane at %d Hz, block %d, %s pin, %d-bit representation:\n", o.host.sampleRate,
                     o.host.blockLength, render::pinKindName(o.host.pin), o.host.representationBits);
         for (int32_t k = 0; k < set->channels(); ++k) {
-            if (set->channels() > 1) std::printf("channel %d:\n", k + 1);
+            if (set->channels() > 1)
+                std::printf("channel %d:\n", k + 1);
             set->panel(k).print(stdout);
         }
-        if (o.trace) set->printTrace(stderr);
+        if (o.trace)
+            set->printTrace(stderr);
         set->printViolations(stderr);
         return kOk;
     }
@@ -592,7 +667,8 @@ int runOne(const Options& o, testhost::Library& library) {
             std::fprintf(stderr, "sonivane-render: %s\n", error.c_str());
             return kFailed;
         }
-        if (render::stopRequested()) return kInterrupted;
+        if (render::stopRequested())
+            return kInterrupted;
         std::vector<std::string> amplitudes;
         for (int32_t k = 0; k < set->channels(); ++k) {
             const double db = o.level == "rms" ? measured[k].rmsDb() : measured[k].peakDb();
@@ -606,7 +682,8 @@ int runOne(const Options& o, testhost::Library& library) {
             levelAmplitude.push_back(value);
         }
         std::unique_ptr<ChannelSet> scaled = rebuild(o, *set, library, amplitudes, &error);
-        if (scaled) scaled = rebuild(o, *scaled, library, {}, &error);
+        if (scaled)
+            scaled = rebuild(o, *scaled, library, {}, &error);
         if (!scaled) {
             std::fprintf(stderr, "sonivane-render: %s\n", error.c_str());
             return kFailed;
@@ -618,10 +695,11 @@ int runOne(const Options& o, testhost::Library& library) {
     RenderSummary summary;
     const bool progress = !o.quiet && isatty(2);
     const std::string shown = toStdout ? "standard output" : o.output;
-    if (!render::renderToFile(*set, samples, o.output, layout, o.post, text, progress ? baseName(shown) : "",
-                              &summary, &error)) {
+    if (!render::renderToFile(*set, samples, o.output, layout, o.post, text, progress ? baseName(shown) : "", &summary,
+                              &error)) {
         std::fprintf(stderr, "sonivane-render: %s\n", error.c_str());
-        if (o.trace) set->printTrace(stderr);
+        if (o.trace)
+            set->printTrace(stderr);
         return kFailed;
     }
     // The settings go beside a regular file whose container holds no comment.
@@ -633,17 +711,19 @@ int runOne(const Options& o, testhost::Library& library) {
         std::fprintf(stderr, "sonivane-render: --inverse: %s\n", error.c_str());
         return kFailed;
     }
-    if (o.trace) set->printTrace(stderr);
+    if (o.trace)
+        set->printTrace(stderr);
     set->printViolations(stderr);
     warnAboutSamples(summary, shown);
     if (!o.quiet) {
-        std::fprintf(report, "%s: %s, %d Hz, %s pin, %d-bit representation%s\n", shown.c_str(),
-                     summary.layout.c_str(), summary.sampleRate, render::pinKindName(o.host.pin),
-                     o.host.representationBits, summary.dithered ? ", TPDF dither" : "");
+        std::fprintf(report, "%s: %s, %d Hz, %s pin, %d-bit representation%s\n", shown.c_str(), summary.layout.c_str(),
+                     summary.sampleRate, render::pinKindName(o.host.pin), o.host.representationBits,
+                     summary.dithered ? ", TPDF dither" : "");
         printTableHeader(report);
         for (int32_t k = 0; k < set->channels(); ++k) {
             std::string what = set->panel(k).valueText(set->panel(k).find("Signal Output"));
-            if (set->channels() > 1) what = std::to_string(k + 1) + ": " + what;
+            if (set->channels() > 1)
+                what = std::to_string(k + 1) + ": " + what;
             printTableRow(report, what, toStdout ? "-" : baseName(o.output), summary, k);
         }
         if (!o.level.empty()) {
@@ -659,15 +739,19 @@ int runOne(const Options& o, testhost::Library& library) {
         }
         std::fprintf(report, "%s\n", closingLine(summary, shown).c_str());
     }
-    if (summary.nonFinite > 0) return kFailed;
+    if (summary.nonFinite > 0)
+        return kFailed;
     return summary.interrupted ? kInterrupted : kOk;
 }
 
 // The plug-in beside the program, else where an installation puts it.
-std::string pluginPath(const Options& o) {
-    if (!o.pluginPath.empty()) return o.pluginPath;
+std::string pluginPath(const Options& o)
+{
+    if (!o.pluginPath.empty())
+        return o.pluginPath;
     const std::string beside = testhost::defaultPluginPath();
-    if (std::getenv("SONIVANE_PLUGIN") != nullptr || access(beside.c_str(), R_OK) == 0) return beside;
+    if (std::getenv("SONIVANE_PLUGIN") != nullptr || access(beside.c_str(), R_OK) == 0)
+        return beside;
     const size_t slash = beside.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : beside.substr(0, slash);
     const std::string installed = folder + "/../lib/sonivane/libsonivane.so";
@@ -676,10 +760,12 @@ std::string pluginPath(const Options& o) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     Options o;
     bool help = false;
-    if (!parseArguments(argc, argv, &o, &help)) return kUsage;
+    if (!parseArguments(argc, argv, &o, &help))
+        return kUsage;
     if (help) {
         std::fputs(kUsageText, stdout);
         return kOk;

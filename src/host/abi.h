@@ -94,54 +94,81 @@ static_assert(offsetof(PinBuffer, unused) == 20, "PinBuffer words 5-14");
 // The slot table: 26 operations the host calls by position. Slot 0 is the virtual
 // destructor, called as a member function (object in ECX, callee pops flags); the
 // others are stdcall with the object first. A bool result is returned in AL.
+//
+// Calling rules the plug-in relies on, taking no lock of its own:
+// - Calls of one object never overlap: the host runs one slot of an object at a time,
+//   and no slot during or after its destruction. Different objects may run at once on
+//   different threads; they share nothing but the calling thread's white-noise sequence.
+// - Every host service the plug-in asks for is a synchronous call back on the thread
+//   that called the slot, made before the slot returns.
+// - Host codes 131 and 132 bracket a pin-type change and a frequency-domain synthesis;
+//   between them the host calls no processBlock of the object.
+// - The object is stopped after LoadEffect and after stop, started after start.
+//   processBlock comes only while it is started; every other slot comes in either state.
 
 struct SlotTable {
     // 0: tears the object down; frees its memory when flags bit 0 is set. Returns the object.
+    //    Once, last (UnLoadEffect calls it with 1), started or stopped; no slot after it.
     void*(SV_THISCALL* destroy)(struct VoEffect* self, uint32_t flags);
     // 1: copies the 12-byte name field ("Sonivane" and four zero bytes) into name.
+    //    Either state; touches nothing else.
     void(SV_STDCALL* getName)(struct VoEffect* self, char* name);
-    // 2: prepares generation for the current output kind. Any state but destroyed.
+    // 2: prepares generation for the current output kind: counters restarted, buffers
+    //    built. Either state, also again without stop; before the first processBlock and
+    //    before the first after a stop. Asks the host for the representation, rate and
+    //    pin type (codes 17, 11, 9), and brackets a frequency-domain synthesis with 131/132.
     void(SV_STDCALL* start)(struct VoEffect* self);
-    // 3: fills outputs[0]'s block. Only between start and stop; never between 131 and 132.
-    //    Real-time: allocates nothing, locks nothing, calls no host service. Returns 1.
+    // 3: fills outputs[0]'s block. Only while started: never before the first start,
+    //    between stop and the next start, between 131 and 132, or during another slot.
+    //    Real-time: allocates nothing, locks nothing, waits for nothing, calls no host
+    //    service, bounded cost per sample; writes the block's samples and leaves the
+    //    PinBuffer record as handed. Returns 1. A block out of turn reads no absent array.
     int32_t(SV_STDCALL* processBlock)(struct VoEffect* self, int32_t unused1, struct PinBuffer** outputs, int32_t unused3);
-    // 4: releases the shift register.
+    // 4: releases the shift register. Either state, also without a start; no
+    //    processBlock after it until the next start.
     void(SV_STDCALL* stop)(struct VoEffect* self);
-    // 5: writes "Output" for side 0, pin 1; returns true in every case.
+    // 5: writes "Output" for side 0, pin 1; returns true in every case. Either state.
     bool(SV_STDCALL* getPinName)(struct VoEffect* self, int32_t side, int32_t pin, char* text);
-    // 6, 7: host codes 129 and 130; return the host's answer.
+    // 6, 7: host codes 129 and 130; return the host's answer. Either state.
     int32_t(SV_STDCALL* sendCommand129)(struct VoEffect* self);
     int32_t(SV_STDCALL* sendCommand130)(struct VoEffect* self);
-    // 8, 9: the base sends host codes 2 and 3; PlugIn forwards to slots 6 and 7.
+    // 8, 9: the base sends host codes 2 and 3; PlugIn forwards to slots 6 and 7. Either state.
     int32_t(SV_STDCALL* sendCommand2)(struct VoEffect* self, int32_t a, int32_t b);
     int32_t(SV_STDCALL* sendCommand3)(struct VoEffect* self, int32_t a, int32_t b);
     // 10: sets property id from valueSize bytes at value (the caller's memory, read during the call).
+    //    Either state. May rebuild arrays processBlock reads, and tells the host what
+    //    changed (codes 27-29); the pin type and a frequency-domain rebuild come in 131/132.
     void(SV_STDCALL* setProperty)(struct VoEffect* self, int32_t id, void* value, int32_t unused);
-    // 11: writes property id's valueSize bytes to value; returns 0.
+    // 11: writes property id's valueSize bytes to value; returns 0. Either state; the pin
+    //    type is asked of the host (code 9).
     int32_t(SV_STDCALL* getProperty)(struct VoEffect* self, int32_t id, void* value);
-    // 12: describes pin 1 (DoubleBlock of blockLength); 1 for pin 1, -1 otherwise.
+    // 12: describes pin 1 (DoubleBlock of blockLength); 1 for pin 1, -1 otherwise. Either state.
     int32_t(SV_STDCALL* describePin)(struct VoEffect* self, int32_t side, int32_t pin, struct PinBuffer* record);
-    // 13-16: no role here.
+    // 13-16: no role here; any time.
     int32_t(SV_STDCALL* slot13)(struct VoEffect* self);
     int32_t(SV_STDCALL* slot14)(struct VoEffect* self, int32_t a);
     int32_t(SV_STDCALL* slot15)(struct VoEffect* self, int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f, int32_t g);
     int32_t(SV_STDCALL* slot16)(struct VoEffect* self, int32_t a, int32_t b);
     // 17, 18: hand the host the settings of the inactive output kinds (codes 13 and 14).
     //    The addresses stay valid for the object's life; the host may write there.
+    //    Either state.
     void(SV_STDCALL* passHiddenSettings13)(struct VoEffect* self);
     void(SV_STDCALL* passHiddenSettings14)(struct VoEffect* self);
     // 19, 20: the host's notices of a new sample rate / block length; act for selector 1.
+    //    Either state; a new rate rebuilds a frequency-domain sweep inside 131/132.
     void(SV_STDCALL* setSampleRate)(struct VoEffect* self, int32_t rate, int32_t selector);
     void(SV_STDCALL* setBlockLength)(struct VoEffect* self, int32_t length, int32_t selector);
-    // 21: no role here.
+    // 21: no role here; any time.
     void(SV_STDCALL* slot21)(struct VoEffect* self, int32_t a, int32_t b, int32_t c);
     // 22: for selector 1, applies record as the new pin type, like property 1. Returns 0.
+    //    Either state; the change comes inside 131/132.
     int32_t(SV_STDCALL* setPinType)(struct VoEffect* self, int32_t selector, int32_t unused, struct PinBuffer* record);
-    // 23, 24: no role here.
+    // 23, 24: no role here; any time.
     int32_t(SV_STDCALL* slot23)(struct VoEffect* self, int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f,
                                 int32_t g, int32_t h, int32_t i, int32_t j, int32_t k);
     int32_t(SV_STDCALL* slot24)(struct VoEffect* self, int32_t a, int32_t b, int32_t c, int32_t d);
     // 25: announces the properties of the current output kind (host code 27 each).
+    //    Either state.
     void(SV_STDCALL* announceProperties)(struct VoEffect* self);
 };
 static_assert(sizeof(SlotTable) == 26 * 4, "26 slots of 32-bit pointers");

@@ -1,10 +1,10 @@
 #include "host/lifecycle.h"
 
-
 #include "host/host_services.h"
 #include "noise/frequency_sweep.h"
 #include "noise/noise_buffers.h"
 #include "noise/pink_noise.h"
+#include "settings/setters.h"
 #include "synth/mls.h"
 #include "synth/sample_math.h"
 
@@ -14,11 +14,7 @@ void startPlugIn(PlugIn& p)
     p.fullScale = hostUses32BitScale(p) ? 2147483520.0 : 32768.0;
     p.fullScaleDb = 20.0 * log10Of(1.0 / p.fullScale);
 
-    p.sampleIndex = 0;
-    if (p.signalOutput == kOutputPulse)
-        p.pulsePosition = p.initialDelay;
-    p.pulsePhase = 0;
-    p.repetitionCount = 0;
+    restartOutput(p);
 
     if (p.signalOutput == kOutputNoise && p.noiseType == kNoiseMls) {
         releaseMls(p);

@@ -6,11 +6,10 @@
 #include <malloc.h>
 #endif
 
+#include "synth/pi.h"
 #include "synth/sample_math.h"
 
 namespace {
-
-constexpr double kTwoPi = 6.283185307179586476925286766559;
 
 // Sub-transforms up to this many points are done breadth first: 2^11 complex values
 // are 32 KiB, which stay in the first or second level cache for all their passes.

@@ -6,11 +6,10 @@
 
 #include "host/host_services.h"
 #include "noise/fft_adapter.h"
+#include "synth/pi.h"
 #include "synth/sample_math.h"
 
 namespace {
-
-constexpr double kTwoPi = 6.283185307179586476925286766559;
 
 // The number of points a synthesis works on: the largest power of two not above
 // lengthSamples (lengthSamples itself in the "Frequency" domain, where it is always a

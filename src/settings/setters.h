@@ -10,7 +10,7 @@ void setProperty(PlugIn& p, int32_t id, void* value);
 // The handler of id 1 and of slot 22.
 void applyPinType(PlugIn& p, PinBuffer* record);
 
-// Shared steps, also used by the host notices.
+// Shared steps, also used by the host notices (and restartOutput by start).
 void setClampedReal(PlugIn& p, double& field, double low, double high, double v, int32_t id);
 void setLengthSamples(PlugIn& p, int32_t n);
 void setLengthSeconds(PlugIn& p, double x);

@@ -2,13 +2,11 @@
 
 #include <math.h>
 
+#include "synth/pi.h"
 #include "synth/sample_kinds.h"
 #include "synth/sample_math.h"
 
 namespace {
-
-const double kTwoPi = 6.283185307179586;
-const double kPi = 3.141592653589793;
 
 // a / b; for b = 0 the value the division gives (an infinity of the quotient's sign, or
 // NaN for 0/0 and NaN/0), formed without dividing: the set-up must raise no zero-divide

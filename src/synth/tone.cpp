@@ -3,13 +3,11 @@
 #include <math.h>
 #include <string.h>
 
+#include "synth/pi.h"
 #include "synth/sample_kinds.h"
 #include "synth/sample_math.h"
 
 namespace {
-
-const double kTwoPi = 6.283185307179586;
-const double kPi = 3.141592653589793;
 
 // What one block needs, taken from the settings once: nothing changes them while a
 // block is filled, and each product below is the one the per-sample formula forms first,

@@ -12,6 +12,7 @@
 #include "fake_host.h"
 #include "noise/fft_adapter.h"
 #include "noise/frequency_sweep.h"
+#include "synth/pi.h"
 #include "synth/sample_math.h"
 
 #if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
@@ -257,7 +258,6 @@ struct PlainSweep {
 
 PlainSweep plainSweep(int32_t n, int32_t rate, double amplitude, bool logarithmic)
 {
-    const double kTwoPi = 6.283185307179586476925286766559;
     const int32_t h = n / 2;
     const double fs = rate, nd = n, deltaF = fs / nd, duration = nd / fs;
     PlainSweep w{std::vector<double>(h + 1), std::vector<double>(h + 1), std::vector<double>(n),

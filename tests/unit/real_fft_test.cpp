@@ -9,6 +9,7 @@
 
 #include "noise/complex_fft.h"
 #include "noise/fft_adapter.h"
+#include "synth/pi.h"
 
 namespace {
 
@@ -28,7 +29,6 @@ struct Transform {
 
 TEST(RealFft, EachBinGivesItsCosineOrSine)
 {
-    const double kPi = 3.14159265358979323846;
     for (int32_t order : {1, 2, 3, 4, 5, 6, 9}) {
         Transform t(order);
         ASSERT_NE(t.spec, nullptr);

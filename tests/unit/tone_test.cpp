@@ -11,14 +11,12 @@
 
 #include "generator_block.h"
 #include "host/plugin.h"
+#include "synth/pi.h"
 #include "synth/sample_kinds.h"
 #include "synth/sample_math.h"
 #include "synth/tone.h"
 
 namespace {
-
-const double kTwoPi = 6.283185307179586;
-const double kPi = 3.141592653589793;
 
 struct ToneFixture : ::testing::Test {
     PlugIn p;

@@ -8,7 +8,7 @@
 namespace measure {
 
 struct Levels {
-    double peakDb = 0;   // dBFS, 1.0 = 0 dB
+    double peakDb = 0;  // dBFS, 1.0 = 0 dB
     double rmsDb = 0;
     double crestDb = 0;  // peak over RMS
     double dc = 0;       // mean, in full-scale units

@@ -14,25 +14,26 @@ namespace measure {
 
 namespace {
 
-const char kUsage[] =
-    "usage: sonivane-measure analyze [options] FILE\n"
-    "\n"
-    "Levels (peak, RMS, crest factor, DC) and the Welch spectrum of every channel of FILE,\n"
-    "with its slope in dB per octave fitted over a band.\n"
-    "  --band LO:HI      band of the slope fit in Hz (100:10000)\n"
-    "  --segment N       Welch segment length, a power of two (16384); Hann, half overlap\n"
-    "  --out BASE        plot BASE.spectrum.png/.svg (FILE without its extension)\n"
-    "  --no-plot\n"
-    "  --help\n";
+const char kUsage[] = "usage: sonivane-measure analyze [options] FILE\n"
+                      "\n"
+                      "Levels (peak, RMS, crest factor, DC) and the Welch spectrum of every channel of FILE,\n"
+                      "with its slope in dB per octave fitted over a band.\n"
+                      "  --band LO:HI      band of the slope fit in Hz (100:10000)\n"
+                      "  --segment N       Welch segment length, a power of two (16384); Hann, half overlap\n"
+                      "  --out BASE        plot BASE.spectrum.png/.svg (FILE without its extension)\n"
+                      "  --no-plot\n"
+                      "  --help\n";
 
-int usage(const std::string& message) {
+int usage(const std::string& message)
+{
     std::fprintf(stderr, "sonivane-measure analyze: %s\n(see sonivane-measure analyze --help)\n", message.c_str());
     return 2;
 }
 
 }  // namespace
 
-int analyzeCommand(int argc, char** argv) {
+int analyzeCommand(int argc, char** argv)
+{
     std::string file, out;
     double lo = 100, hi = 10000;
     long long segment = 16384;
@@ -40,7 +41,8 @@ int analyzeCommand(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](std::string* v) {
-            if (i + 1 >= argc) return false;
+            if (i + 1 >= argc)
+                return false;
             *v = argv[++i];
             return true;
         };
@@ -50,19 +52,24 @@ int analyzeCommand(int argc, char** argv) {
             return 0;
         } else if (a == "--band") {
             char* e = nullptr;
-            if (!value(&v)) return usage("--band needs LO:HI");
+            if (!value(&v))
+                return usage("--band needs LO:HI");
             lo = std::strtod(v.c_str(), &e);
-            if (*e != ':') return usage("--band needs LO:HI, got \"" + v + "\"");
+            if (*e != ':')
+                return usage("--band needs LO:HI, got \"" + v + "\"");
             hi = std::strtod(e + 1, &e);
-            if (*e != '\0' || !(lo > 0) || !(hi > lo)) return usage("--band needs 0 < LO < HI, got \"" + v + "\"");
+            if (*e != '\0' || !(lo > 0) || !(hi > lo))
+                return usage("--band needs 0 < LO < HI, got \"" + v + "\"");
         } else if (a == "--segment") {
             char* e = nullptr;
-            if (!value(&v)) return usage("--segment needs a length");
+            if (!value(&v))
+                return usage("--segment needs a length");
             segment = std::strtoll(v.c_str(), &e, 10);
             if (*e != '\0' || segment < 64 || segment > (1 << 24) || (segment & (segment - 1)) != 0)
                 return usage("--segment needs a power of two from 64 to 16777216, got \"" + v + "\"");
         } else if (a == "--out") {
-            if (!value(&out)) return usage("--out needs a name");
+            if (!value(&out))
+                return usage("--out needs a name");
         } else if (a == "--no-plot") {
             plot = false;
         } else if (!a.empty() && a[0] == '-') {
@@ -73,14 +80,16 @@ int analyzeCommand(int argc, char** argv) {
             return usage("one FILE only");
         }
     }
-    if (file.empty()) return usage("no FILE given");
+    if (file.empty())
+        return usage("no FILE given");
     Audio audio;
     std::string error;
     if (!readAudio(file, &audio, &error)) {
         std::fprintf(stderr, "sonivane-measure analyze: %s\n", error.c_str());
         return 1;
     }
-    if (hi > 0.5 * audio.sampleRate) return usage("the band reaches beyond half the sample rate");
+    if (hi > 0.5 * audio.sampleRate)
+        return usage("the band reaches beyond half the sample rate");
     if (audio.frames() < segment) {
         std::fprintf(stderr, "sonivane-measure analyze: %s has %lld samples, fewer than one segment of %lld\n",
                      file.c_str(), static_cast<long long>(audio.frames()), segment);
@@ -89,7 +98,8 @@ int analyzeCommand(int argc, char** argv) {
     if (out.empty()) {
         out = file;
         size_t dot = out.rfind('.'), slash = out.rfind('/');
-        if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) out = out.substr(0, dot);
+        if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+            out = out.substr(0, dot);
     }
     std::printf("%s: %s, %d Hz, %d channel(s), %lld samples (%.3f s)\n", file.c_str(), audio.layout.c_str(),
                 audio.sampleRate, static_cast<int>(audio.channels.size()), static_cast<long long>(audio.frames()),
@@ -113,15 +123,18 @@ int analyzeCommand(int argc, char** argv) {
             std::printf("  %zu sample(s) at or beyond full scale\n", audio.clipped[c].size());
         Curve cv;
         cv.label = "channel " + std::to_string(c + 1);
-        for (size_t k = 1; k < s.density.size(); ++k) cv.x.push_back(k * s.binHz), cv.y.push_back(toDb(s.density[k]));
+        for (size_t k = 1; k < s.density.size(); ++k)
+            cv.x.push_back(k * s.binHz), cv.y.push_back(toDb(s.density[k]));
         p.curves.push_back(cv);
         Curve line;
         line.label = "slope " + std::to_string(c + 1);
-        for (double f : {lo, hi}) line.x.push_back(f), line.y.push_back(fit.levelAtLoDb + fit.dbPerOctave * std::log2(f / lo));
+        for (double f : {lo, hi})
+            line.x.push_back(f), line.y.push_back(fit.levelAtLoDb + fit.dbPerOctave * std::log2(f / lo));
         p.curves.push_back(line);
         char note[128];
         std::snprintf(note, sizeof note, "slope %+.3f dB/oct over %g..%g Hz", fit.dbPerOctave, lo, hi);
-        if (c == 0) p.note = note;
+        if (c == 0)
+            p.note = note;
     }
     if (plot) {
         if (!drawPlots(out + ".spectrum", {p}, &error)) {

@@ -7,7 +7,8 @@
 
 namespace measure {
 
-bool Calibration::load(const std::string& path, std::string* error) {
+bool Calibration::load(const std::string& path, std::string* error)
+{
     std::ifstream in(path);
     if (!in) {
         *error = "cannot read the calibration file " + path;
@@ -17,15 +18,19 @@ bool Calibration::load(const std::string& path, std::string* error) {
     std::string line;
     while (std::getline(in, line)) {
         for (char& c : line)
-            if (c == ',' || c == ';' || c == '\t') c = ' ';
+            if (c == ',' || c == ';' || c == '\t')
+                c = ' ';
         const char* s = line.c_str();
         char* end = nullptr;
         double f = std::strtod(s, &end);
-        if (end == s) continue;
+        if (end == s)
+            continue;
         const char* t = end;
         double db = std::strtod(t, &end);
-        if (end == t) continue;
-        if (!(f > 0) || !std::isfinite(db)) continue;
+        if (end == t)
+            continue;
+        if (!(f > 0) || !std::isfinite(db))
+            continue;
         pts.push_back({f, db});
     }
     if (pts.empty()) {
@@ -35,17 +40,22 @@ bool Calibration::load(const std::string& path, std::string* error) {
     std::sort(pts.begin(), pts.end());
     f_.clear(), db_.clear();
     for (auto& p : pts) {
-        if (!f_.empty() && p.first == f_.back()) continue;
+        if (!f_.empty() && p.first == f_.back())
+            continue;
         f_.push_back(p.first);
         db_.push_back(p.second);
     }
     return true;
 }
 
-double Calibration::gainDb(double f) const {
-    if (f_.empty()) return 0;
-    if (f <= f_.front()) return db_.front();
-    if (f >= f_.back()) return db_.back();
+double Calibration::gainDb(double f) const
+{
+    if (f_.empty())
+        return 0;
+    if (f <= f_.front())
+        return db_.front();
+    if (f >= f_.back())
+        return db_.back();
     size_t i = static_cast<size_t>(std::upper_bound(f_.begin(), f_.end(), f) - f_.begin());
     double w = std::log(f / f_[i - 1]) / std::log(f_[i] / f_[i - 1]);
     return db_[i - 1] + (db_[i] - db_[i - 1]) * w;

@@ -7,25 +7,33 @@ namespace measure {
 
 namespace {
 
-void notesTo(std::FILE* f, const std::vector<std::string>& notes) {
-    for (const std::string& n : notes) std::fprintf(f, "# %s\n", n.c_str());
+void notesTo(std::FILE* f, const std::vector<std::string>& notes)
+{
+    for (const std::string& n : notes)
+        std::fprintf(f, "# %s\n", n.c_str());
 }
 
-void number(std::FILE* f, double v, const char* format) {
-    if (std::isfinite(v)) std::fprintf(f, format, v);
+void number(std::FILE* f, double v, const char* format)
+{
+    if (std::isfinite(v))
+        std::fprintf(f, format, v);
 }
 
-bool finish(std::FILE* f, const std::string& path, std::string* error) {
+bool finish(std::FILE* f, const std::string& path, std::string* error)
+{
     bool ok = std::ferror(f) == 0;
-    if (std::fclose(f) != 0) ok = false;
-    if (!ok) *error = "cannot write " + path;
+    if (std::fclose(f) != 0)
+        ok = false;
+    if (!ok)
+        *error = "cannot write " + path;
     return ok;
 }
 
 }  // namespace
 
 bool writeResponseCsv(const std::string& path, const std::vector<std::string>& notes,
-                      const std::vector<ResponsePoint>& points, std::string* error) {
+                      const std::vector<ResponsePoint>& points, std::string* error)
+{
     std::FILE* f = std::fopen(path.c_str(), "w");
     if (!f) {
         *error = "cannot create " + path;
@@ -44,7 +52,8 @@ bool writeResponseCsv(const std::string& path, const std::vector<std::string>& n
 }
 
 bool writeHarmonicCsv(const std::string& path, const std::vector<std::string>& notes,
-                      const std::vector<HarmonicPoint>& points, int maxOrder, std::string* error) {
+                      const std::vector<HarmonicPoint>& points, int maxOrder, std::string* error)
+{
     std::FILE* f = std::fopen(path.c_str(), "w");
     if (!f) {
         *error = "cannot create " + path;
@@ -52,7 +61,8 @@ bool writeHarmonicCsv(const std::string& path, const std::vector<std::string>& n
     }
     notesTo(f, notes);
     std::fprintf(f, "frequency_hz,fundamental_db");
-    for (int k = 2; k <= maxOrder; ++k) std::fprintf(f, ",h%d_db,h%d_percent,h%d_valid", k, k, k);
+    for (int k = 2; k <= maxOrder; ++k)
+        std::fprintf(f, ",h%d_db,h%d_percent,h%d_valid", k, k, k);
     std::fprintf(f, ",thd_db,thd_percent,thd_valid\n");
     for (const HarmonicPoint& p : points) {
         std::fprintf(f, "%.4f,%.5f", p.frequency, p.fundamentalDb);

@@ -3,25 +3,32 @@
 #include <algorithm>
 #include <cmath>
 
+#include "synth/pi.h"
+
 namespace measure {
 
 namespace {
 
-const double kPi = 3.141592653589793;
 const double kEdgeOctaves = 1.0 / 3.0;
 
 // 0 inside the band, 1 well outside, a raised cosine over kEdgeOctaves beyond each edge.
-double outsideness(double f, const Band& band) {
-    if (f <= 0) return 1;
+double outsideness(double f, const Band& band)
+{
+    if (f <= 0)
+        return 1;
     double below = std::log2(band.lo / f), above = std::log2(f / band.hi);
     double d = std::max(below, above);
-    if (d <= 0) return 0;
-    if (d >= kEdgeOctaves) return 1;
+    if (d <= 0)
+        return 0;
+    if (d >= kEdgeOctaves)
+        return 1;
     return 0.5 - 0.5 * std::cos(kPi * d / kEdgeOctaves);
 }
 
-void applyCorrection(std::vector<Complex>* H, int64_t fftSize, int32_t rate, const Correction& correction) {
-    if (!correction) return;
+void applyCorrection(std::vector<Complex>* H, int64_t fftSize, int32_t rate, const Correction& correction)
+{
+    if (!correction)
+        return;
     for (size_t k = 1; k < H->size(); ++k) {
         double f = static_cast<double>(k) * rate / static_cast<double>(fftSize);
         (*H)[k] *= std::pow(10.0, -correction(f) / 20.0);
@@ -30,7 +37,8 @@ void applyCorrection(std::vector<Complex>* H, int64_t fftSize, int32_t rate, con
 
 }  // namespace
 
-Band defaultBand(const SweepInfo& sweep, int32_t sampleRate) {
+Band defaultBand(const SweepInfo& sweep, int32_t sampleRate)
+{
     Band b;
     b.lo = 20;
     b.hi = 0.95 * 0.5 * sampleRate;
@@ -41,20 +49,23 @@ Band defaultBand(const SweepInfo& sweep, int32_t sampleRate) {
     return b;
 }
 
-double regularisationDb(double f, const Band& band, const Regularisation& reg) {
+double regularisationDb(double f, const Band& band, const Regularisation& reg)
+{
     double w = outsideness(f, band);
     return reg.inDb + (reg.outDb - reg.inDb) * w;
 }
 
 std::vector<double> deconvolveSpectral(const std::vector<double>& y, const std::vector<double>& x, int64_t fftSize,
                                        int32_t sampleRate, const Band& band, const Regularisation& reg,
-                                       const Correction& correction) {
+                                       const Correction& correction)
+{
     RealFft fft(fftSize);
     std::vector<Complex> X, Y;
     fft.forward(x.data(), static_cast<int64_t>(x.size()), &X);
     fft.forward(y.data(), static_cast<int64_t>(y.size()), &Y);
     double peak = 0;
-    for (const Complex& c : X) peak = std::max(peak, std::norm(c));
+    for (const Complex& c : X)
+        peak = std::max(peak, std::norm(c));
     for (size_t k = 0; k < X.size(); ++k) {
         double f = static_cast<double>(k) * sampleRate / static_cast<double>(fftSize);
         double eps = peak * std::pow(10.0, regularisationDb(f, band, reg) / 10.0);
@@ -66,8 +77,10 @@ std::vector<double> deconvolveSpectral(const std::vector<double>& y, const std::
     return h;
 }
 
-std::vector<double> inverseFilter(const std::vector<double>& pass, const SweepInfo& sweep) {
-    if (sweep.law != SweepLaw::Logarithmic || pass.empty()) return {};
+std::vector<double> inverseFilter(const std::vector<double>& pass, const SweepInfo& sweep)
+{
+    if (sweep.law != SweepLaw::Logarithmic || pass.empty())
+        return {};
     const int64_t L = static_cast<int64_t>(pass.size());
     std::vector<double> inv(L);
     const double rate = sweep.logSpan() / static_cast<double>(L);
@@ -91,30 +104,35 @@ std::vector<double> inverseFilter(const std::vector<double>& pass, const SweepIn
     int count = 0;
     for (size_t k = 1; k < X.size(); ++k) {
         double f = static_cast<double>(k) * sweep.sampleRate / static_cast<double>(size);
-        if (f < mid * std::pow(2.0, -1.0 / 6) || f > mid * std::pow(2.0, 1.0 / 6)) continue;
+        if (f < mid * std::pow(2.0, -1.0 / 6) || f > mid * std::pow(2.0, 1.0 / 6))
+            continue;
         sum += std::abs(X[k] * V[k]);
         ++count;
     }
     double gain = count > 0 ? sum / count : 1;
     if (gain > 0)
-        for (double& v : inv) v /= gain;
+        for (double& v : inv)
+            v /= gain;
     return inv;
 }
 
-std::vector<double> deconvolveInverse(const std::vector<double>& y, const std::vector<double>& inverse,
-                                      int64_t fftSize, int32_t sampleRate, const Correction& correction) {
+std::vector<double> deconvolveInverse(const std::vector<double>& y, const std::vector<double>& inverse, int64_t fftSize,
+                                      int32_t sampleRate, const Correction& correction)
+{
     RealFft fft(fftSize);
     std::vector<Complex> Y, V;
     fft.forward(y.data(), static_cast<int64_t>(y.size()), &Y);
     fft.forward(inverse.data(), static_cast<int64_t>(inverse.size()), &V);
-    for (size_t k = 0; k < Y.size(); ++k) Y[k] *= V[k];
+    for (size_t k = 0; k < Y.size(); ++k)
+        Y[k] *= V[k];
     applyCorrection(&Y, fftSize, sampleRate, correction);
     std::vector<double> full;
     fft.inverse(Y, &full);
     // Lag 0 of the response lies at index L - 1 of the convolution.
     const int64_t shift = static_cast<int64_t>(inverse.size()) - 1;
     std::vector<double> h(fftSize);
-    for (int64_t i = 0; i < fftSize; ++i) h[i] = full[(i + shift) % fftSize];
+    for (int64_t i = 0; i < fftSize; ++i)
+        h[i] = full[(i + shift) % fftSize];
     return h;
 }
 

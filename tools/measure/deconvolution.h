@@ -54,7 +54,7 @@ std::vector<double> inverseFilter(const std::vector<double>& pass, const SweepIn
 
 // y convolved with the inverse filter, shifted by the filter's length - 1 so that lag 0
 // is at index 0 and negative lags at the end, as deconvolveSpectral lays them out.
-std::vector<double> deconvolveInverse(const std::vector<double>& y, const std::vector<double>& inverse,
-                                      int64_t fftSize, int32_t sampleRate, const Correction& correction);
+std::vector<double> deconvolveInverse(const std::vector<double>& y, const std::vector<double>& inverse, int64_t fftSize,
+                                      int32_t sampleRate, const Correction& correction);
 
 }  // namespace measure

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "synth/pi.h"
+
 namespace measure {
 
 namespace {
@@ -10,30 +12,37 @@ const int kHalfTaps = 48;
 const double kBeta = 10.0;
 const int kTableSteps = 2048;  // fractional positions per sample in the kernel table
 
-double besselI0(double x) {
+double besselI0(double x)
+{
     double sum = 1, term = 1, q = x * x / 4;
     for (int k = 1; k < 60; ++k) {
         term *= q / (static_cast<double>(k) * k);
         sum += term;
-        if (term < sum * 1e-17) break;
+        if (term < sum * 1e-17)
+            break;
     }
     return sum;
 }
 
-double kernel(double t) {
-    if (std::fabs(t) >= kHalfTaps) return 0;
-    double s = t == 0 ? 1.0 : std::sin(3.141592653589793 * t) / (3.141592653589793 * t);
+double kernel(double t)
+{
+    if (std::fabs(t) >= kHalfTaps)
+        return 0;
+    double s = t == 0 ? 1.0 : std::sin(kPi * t) / (kPi * t);
     double r = t / kHalfTaps;
     return s * besselI0(kBeta * std::sqrt(1 - r * r)) / besselI0(kBeta);
 }
 
 }  // namespace
 
-double driftPpmFromPasses(const std::vector<double>& positions, int64_t passLength) {
+double driftPpmFromPasses(const std::vector<double>& positions, int64_t passLength)
+{
     size_t n = positions.size();
-    if (n < 2 || passLength <= 0) return 0;
+    if (n < 2 || passLength <= 0)
+        return 0;
     double mp = (n - 1) / 2.0, my = 0;
-    for (double y : positions) my += y;
+    for (double y : positions)
+        my += y;
     my /= n;
     double num = 0, den = 0;
     for (size_t p = 0; p < n; ++p) {
@@ -43,7 +52,8 @@ double driftPpmFromPasses(const std::vector<double>& positions, int64_t passLeng
     return (num / den / static_cast<double>(passLength) - 1.0) * 1e6;
 }
 
-std::vector<double> resampleByPpm(const std::vector<double>& x, double ppm) {
+std::vector<double> resampleByPpm(const std::vector<double>& x, double ppm)
+{
     const double step = 1.0 + ppm * 1e-6;
     const int64_t n = static_cast<int64_t>(x.size());
     const int64_t outLength = static_cast<int64_t>(std::floor((n - 1) / step)) + 1;
@@ -60,7 +70,8 @@ std::vector<double> resampleByPpm(const std::vector<double>& x, double ppm) {
         double sum = 0;
         for (int j = -kHalfTaps + 1; j <= kHalfTaps; ++j) {
             int64_t i = i0 + j;
-            if (i < 0 || i >= n) continue;
+            if (i < 0 || i >= n)
+                continue;
             // kernel(frac - j) from the table
             double u = (frac - j + kHalfTaps) * kTableSteps;
             int64_t k = static_cast<int64_t>(u);

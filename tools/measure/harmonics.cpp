@@ -7,14 +7,15 @@
 
 namespace measure {
 
-std::vector<HarmonicWindow> harmonicWindows(const SweepInfo& sweep, int maxOrder, const Window& requested) {
+std::vector<HarmonicWindow> harmonicWindows(const SweepInfo& sweep, int maxOrder, const Window& requested)
+{
     std::vector<HarmonicWindow> out;
     const double fs = sweep.sampleRate;
     for (int k = 2; k <= maxOrder; ++k) {
         HarmonicWindow h;
         h.order = k;
         h.arrival = -sweep.harmonicAdvance(k) * fs;
-        double later = -sweep.harmonicAdvance(k - 1) * fs;   // order k-1 (0 for the linear one)
+        double later = -sweep.harmonicAdvance(k - 1) * fs;  // order k-1 (0 for the linear one)
         double earlier = -sweep.harmonicAdvance(k + 1) * fs;
         double gapAfter = later - h.arrival, gapBefore = h.arrival - earlier;
         // Keep a left part of the later order clear, and a third of the gap before.
@@ -34,21 +35,26 @@ std::vector<HarmonicPoint> harmonicDistortion(const std::vector<double>& frequen
                                               const std::vector<HarmonicWindow>& windows,
                                               const std::vector<Spectrum>& harmonics,
                                               const std::vector<Spectrum>& noise, int32_t sampleRate, double bandHi,
-                                              double smoothing, double marginDb) {
+                                              double smoothing, double marginDb)
+{
     auto powerOf = [](const Spectrum& s) {
         std::vector<double> p(s.bins.size());
-        for (size_t k = 0; k < p.size(); ++k) p[k] = std::norm(s.bins[k]);
+        for (size_t k = 0; k < p.size(); ++k)
+            p[k] = std::norm(s.bins[k]);
         return PowerSmoother(p, s.binHz);
     };
     PowerSmoother lin = powerOf(linear);
     std::vector<PowerSmoother> hs, ns;
-    for (const Spectrum& s : harmonics) hs.push_back(powerOf(s));
-    for (const Spectrum& s : noise) ns.push_back(powerOf(s));
+    for (const Spectrum& s : harmonics)
+        hs.push_back(powerOf(s));
+    for (const Spectrum& s : noise)
+        ns.push_back(powerOf(s));
     std::vector<HarmonicPoint> out;
     for (double f : frequencies) {
         HarmonicPoint p;
         p.frequency = f;
-        for (int k = 0; k <= kMaxOrder; ++k) p.hdDb[k] = NAN;
+        for (int k = 0; k <= kMaxOrder; ++k)
+            p.hdDb[k] = NAN;
         double fundamental = lin.at(f, smoothing);
         p.fundamentalDb = toDb(fundamental);
         double thdPower = 0;
@@ -57,19 +63,24 @@ std::vector<HarmonicPoint> harmonicDistortion(const std::vector<double>& frequen
         for (size_t i = 0; i < windows.size(); ++i) {
             int k = windows[i].order;
             double F = k * f;
-            if (F > 0.5 * sampleRate || F > bandHi) continue;
+            if (F > 0.5 * sampleRate || F > bandHi)
+                continue;
             double hp = hs[i].at(F, smoothing);
             p.hdDb[k] = toDb(hp) - p.fundamentalDb;
             std::string v = "ok";
-            if (!ns.empty() && toDb(hp) < toDb(ns[i].at(F, smoothing)) + marginDb) v = "noise";
+            if (!ns.empty() && toDb(hp) < toDb(ns[i].at(F, smoothing)) + marginDb)
+                v = "noise";
             const Window& w = windows[i].window;
-            if (windows[i].shortened && F < 2.0 * sampleRate / static_cast<double>(w.left + w.right)) v = "overlap";
+            if (windows[i].shortened && F < 2.0 * sampleRate / static_cast<double>(w.left + w.right))
+                v = "overlap";
             p.validity[k] = v;
             any = true;
             // The THD sums the orders that stand above the noise floor; an order cut
             // short by the next one makes it uncertain.
-            if (v == "ok") thdPower += hp / fundamental, ++summed;
-            if (v == "overlap") allOk = false;
+            if (v == "ok")
+                thdPower += hp / fundamental, ++summed;
+            if (v == "overlap")
+                allOk = false;
         }
         if (any) {
             p.thdDb = summed > 0 ? toDb(thdPower) : NAN;

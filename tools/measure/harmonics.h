@@ -16,8 +16,8 @@ const int kMaxOrder = 9;
 
 struct HarmonicWindow {
     int order = 0;
-    double arrival = 0;   // lag of the response in samples (negative), from the linear peak
-    Window window;        // around round(arrival)
+    double arrival = 0;      // lag of the response in samples (negative), from the linear peak
+    Window window;           // around round(arrival)
     bool shortened = false;  // the requested right window would reach the next order
 };
 
@@ -29,7 +29,7 @@ std::vector<HarmonicWindow> harmonicWindows(const SweepInfo& sweep, int maxOrder
 struct HarmonicPoint {
     double frequency = 0;  // of the fundamental
     double fundamentalDb = 0;
-    double hdDb[kMaxOrder + 1];      // order k against the fundamental; NAN where not measured
+    double hdDb[kMaxOrder + 1];           // order k against the fundamental; NAN where not measured
     std::string validity[kMaxOrder + 1];  // "ok", "noise", "overlap", "clipped", "" (not measured)
     double thdDb = NAN;
     std::string thdValidity;
@@ -37,10 +37,12 @@ struct HarmonicPoint {
 
 // The segment read(o + lag) for the window's lags around origin o (rounded), from index 0.
 template <typename Reader>
-std::vector<double> cutSegment(const Reader& read, double origin, const Window& w) {
+std::vector<double> cutSegment(const Reader& read, double origin, const Window& w)
+{
     std::vector<double> s(static_cast<size_t>(w.left + w.right));
     int64_t o = static_cast<int64_t>(std::llround(origin));
-    for (int64_t lag = -w.left; lag < w.right; ++lag) s[lag + w.left] = read(o + lag);
+    for (int64_t lag = -w.left; lag < w.right; ++lag)
+        s[lag + w.left] = read(o + lag);
     return s;
 }
 

@@ -7,18 +7,22 @@
 namespace measure {
 
 bool writeInverseFilter(const std::string& settingsText, const std::string& renderTool, const std::string& path,
-                        std::string* error) {
+                        std::string* error)
+{
     RenderSettings settings;
-    if (!render::parseRenderSettings(settingsText, &settings, error)) return false;
+    if (!render::parseRenderSettings(settingsText, &settings, error))
+        return false;
     Stimulus st;
-    if (!rebuildStimulus(renderTool.empty() ? defaultRenderTool() : renderTool, settings, settingsText, &st, error)) return false;
+    if (!rebuildStimulus(renderTool.empty() ? defaultRenderTool() : renderTool, settings, settingsText, &st, error))
+        return false;
     st.sweep.sampleRate = st.sampleRate;
     std::vector<double> inv = inverseFilter(st.pass, st.sweep);
     if (inv.empty()) {
         *error = "the inverse filter needs a logarithmic sweep";
         return false;
     }
-    std::string comment = "sonivane inverse filter (time-reversed, +6 dB/octave envelope) of one pass of:\n" + settingsText;
+    std::string comment =
+        "sonivane inverse filter (time-reversed, +6 dB/octave envelope) of one pass of:\n" + settingsText;
     return writeAudio(path, {inv}, st.sampleRate, SampleWidth::Float64, comment, error);
 }
 

@@ -19,24 +19,30 @@ namespace measure {
 
 namespace {
 
-std::string format(const char* fmt, double a) {
+std::string format(const char* fmt, double a)
+{
     char b[128];
     std::snprintf(b, sizeof b, fmt, a);
     return b;
 }
 
-std::string lawText(const SweepInfo& s) {
-    if (s.law == SweepLaw::None) return "stimulus of unknown law (no harmonic separation)";
+std::string lawText(const SweepInfo& s)
+{
+    if (s.law == SweepLaw::None)
+        return "stimulus of unknown law (no harmonic separation)";
     std::string t = s.law == SweepLaw::Logarithmic ? "logarithmic sweep" : "linear sweep";
-    t += s.domain == SweepDomain::Frequency ? ", frequency domain, 0.." + format("%g", 0.5 * s.sampleRate) + " Hz"
-                                            : ", time domain, " + format("%g", s.f1) + ".." + format("%g", s.f2) + " Hz";
+    t += s.domain == SweepDomain::Frequency
+             ? ", frequency domain, 0.." + format("%g", 0.5 * s.sampleRate) + " Hz"
+             : ", time domain, " + format("%g", s.f1) + ".." + format("%g", s.f2) + " Hz";
     return t + ", " + std::to_string(s.passLength) + " samples a pass";
 }
 
-bool loadTheStimulus(const MeasureOptions& o, Stimulus* st, std::string* error) {
+bool loadTheStimulus(const MeasureOptions& o, Stimulus* st, std::string* error)
+{
     std::string tool = o.renderTool.empty() ? defaultRenderTool() : o.renderTool;
     if (!o.stimulusFile.empty()) {
-        if (!loadStimulus(o.stimulusFile, tool, o.stimulusSamples, st, error)) return false;
+        if (!loadStimulus(o.stimulusFile, tool, o.stimulusSamples, st, error))
+            return false;
     } else if (!o.settingsFile.empty()) {
         std::ifstream in(o.settingsFile);
         if (!in) {
@@ -46,8 +52,10 @@ bool loadTheStimulus(const MeasureOptions& o, Stimulus* st, std::string* error) 
         std::stringstream s;
         s << in.rdbuf();
         RenderSettings settings;
-        if (!render::parseRenderSettings(s.str(), &settings, error)) return false;
-        if (!rebuildStimulus(tool, settings, s.str(), st, error)) return false;
+        if (!render::parseRenderSettings(s.str(), &settings, error))
+            return false;
+        if (!rebuildStimulus(tool, settings, s.str(), st, error))
+            return false;
         st->source += " in " + o.settingsFile;
     } else {
         *error = "no stimulus: give --stimulus FILE (the rendered sweep) or --settings FILE";
@@ -62,18 +70,22 @@ bool loadTheStimulus(const MeasureOptions& o, Stimulus* st, std::string* error) 
         st->sweep = s;
     }
     st->sweep.sampleRate = st->sampleRate;
-    if (st->sweep.passLength <= 0) st->sweep.passLength = static_cast<int64_t>(st->pass.size());
+    if (st->sweep.passLength <= 0)
+        st->sweep.passLength = static_cast<int64_t>(st->pass.size());
     return true;
 }
 
 // Positions in the recording at which the stimulus clipped the recording, as the
 // frequencies the sweep played there.
-std::vector<double> clippedFrequencies(const std::vector<int64_t>& clipped, const SweepInfo& sweep, int64_t latency) {
+std::vector<double> clippedFrequencies(const std::vector<int64_t>& clipped, const SweepInfo& sweep, int64_t latency)
+{
     std::vector<double> f;
-    if (sweep.law == SweepLaw::None || sweep.passLength <= 0) return f;
+    if (sweep.law == SweepLaw::None || sweep.passLength <= 0)
+        return f;
     for (int64_t n : clipped) {
         int64_t t = n - latency;
-        if (t < 0) continue;
+        if (t < 0)
+            continue;
         int64_t within = t % sweep.passLength;
         f.push_back(sweep.frequencyAtTime(static_cast<double>(within) / sweep.sampleRate));
     }
@@ -82,8 +94,10 @@ std::vector<double> clippedFrequencies(const std::vector<int64_t>& clipped, cons
     return f;
 }
 
-bool nearClipped(double f, const std::vector<double>& clip, bool unknownLaw, bool anyClipped) {
-    if (unknownLaw) return anyClipped;
+bool nearClipped(double f, const std::vector<double>& clip, bool unknownLaw, bool anyClipped)
+{
+    if (unknownLaw)
+        return anyClipped;
     auto it = std::lower_bound(clip.begin(), clip.end(), f * std::pow(2.0, -1.0 / 6));
     return it != clip.end() && *it <= f * std::pow(2.0, 1.0 / 6);
 }
@@ -97,7 +111,8 @@ struct Deconvolver {
     std::vector<double> inverse;
     int64_t fftSize = 0;
 
-    std::vector<double> run(const std::vector<double>& y, bool withCorrection) {
+    std::vector<double> run(const std::vector<double>& y, bool withCorrection)
+    {
         int64_t L = static_cast<int64_t>(stimulus->pass.size());
         fftSize = nextPowerOfTwo(static_cast<int64_t>(y.size()) + L);
         Correction c = withCorrection ? correction : Correction();
@@ -109,7 +124,8 @@ struct Deconvolver {
 
 // The peak of the first pass and the peaks of the following ones, to a fraction of a
 // sample. positions[p] in samples of the deconvolved buffer.
-std::vector<double> passPositions(const std::vector<double>& d, int64_t first, int64_t L, int passes, int32_t rate) {
+std::vector<double> passPositions(const std::vector<double>& d, int64_t first, int64_t L, int passes, int32_t rate)
+{
     std::vector<double> pos;
     const int64_t lead = std::max<int64_t>(16, rate / 1000);
     const int64_t segment = std::max<int64_t>(4 * lead, rate / 20);
@@ -117,8 +133,7 @@ std::vector<double> passPositions(const std::vector<double>& d, int64_t first, i
         int64_t expect = first + p * L;
         int64_t slack = static_cast<int64_t>(L * 500e-6) + 8;  // drift up to 500 ppm
         int64_t peak = peakIndex(d, expect - slack, expect + slack + 1);
-        pos.push_back(static_cast<double>(first) +
-                      subSampleOffset(d, peak, d, first, lead, segment, 0.8));
+        pos.push_back(static_cast<double>(first) + subSampleOffset(d, peak, d, first, lead, segment, 0.8));
     }
     return pos;
 }
@@ -129,14 +144,16 @@ struct Timing {
     std::vector<int64_t> starts;
 };
 
-int countPasses(const Stimulus& st, int64_t frames, int64_t first) {
+int countPasses(const Stimulus& st, int64_t frames, int64_t first)
+{
     int64_t L = static_cast<int64_t>(st.pass.size());
     int total = static_cast<int>(std::max<int64_t>(1, st.totalSamples / L));
     int covered = static_cast<int>((frames - first) / L);
     return std::max(1, std::min(total, covered));
 }
 
-std::vector<double> readSegment(const std::vector<double>& avg, int64_t before, double origin, const Window& w) {
+std::vector<double> readSegment(const std::vector<double>& avg, int64_t before, double origin, const Window& w)
+{
     auto read = [&](int64_t lag) {
         int64_t i = lag + before;
         return i >= 0 && i < static_cast<int64_t>(avg.size()) ? avg[i] : 0.0;
@@ -146,11 +163,14 @@ std::vector<double> readSegment(const std::vector<double>& avg, int64_t before, 
 
 }  // namespace
 
-bool runMeasurement(const MeasureOptions& o, std::vector<ChannelResult>* results, std::string* error) {
+bool runMeasurement(const MeasureOptions& o, std::vector<ChannelResult>* results, std::string* error)
+{
     Audio rec;
-    if (!readAudio(o.recording, &rec, error)) return false;
+    if (!readAudio(o.recording, &rec, error))
+        return false;
     Stimulus st;
-    if (!loadTheStimulus(o, &st, error)) return false;
+    if (!loadTheStimulus(o, &st, error))
+        return false;
     if (st.sampleRate != rec.sampleRate) {
         *error = "the stimulus is at " + std::to_string(st.sampleRate) + " Hz and the recording at " +
                  std::to_string(rec.sampleRate) + " Hz: record at the stimulus' rate";
@@ -168,7 +188,8 @@ bool runMeasurement(const MeasureOptions& o, std::vector<ChannelResult>* results
     }
     std::vector<int> measured;
     for (int c = 1; c <= nch; ++c)
-        if (c != o.referenceChannel && (o.channel == 0 || c == o.channel)) measured.push_back(c);
+        if (c != o.referenceChannel && (o.channel == 0 || c == o.channel))
+            measured.push_back(c);
     if (measured.empty()) {
         *error = "no channel left to measure besides the reference";
         return false;
@@ -180,14 +201,16 @@ bool runMeasurement(const MeasureOptions& o, std::vector<ChannelResult>* results
     }
     SweepInfo& sweep = st.sweep;
     Calibration cal;
-    if (!o.calibrationFile.empty() && !cal.load(o.calibrationFile, error)) return false;
+    if (!o.calibrationFile.empty() && !cal.load(o.calibrationFile, error))
+        return false;
 
     Deconvolver dec;
     dec.stimulus = &st;
     dec.method = o.method;
     dec.band = o.bandGiven ? o.band : defaultBand(sweep, fs);
     dec.reg = o.regularisation;
-    if (!o.calibrationFile.empty()) dec.correction = [&cal](double f) { return cal.gainDb(f); };
+    if (!o.calibrationFile.empty())
+        dec.correction = [&cal](double f) { return cal.gainDb(f); };
     if (o.method == Method::InverseFilter) {
         dec.inverse = inverseFilter(st.pass, sweep);
         if (dec.inverse.empty()) {
@@ -216,19 +239,22 @@ bool runMeasurement(const MeasureOptions& o, std::vector<ChannelResult>* results
         applied = o.driftPpm;
     } else if (passes >= 2) {
         estimated = driftPpmFromPasses(passPositions(d0, first, L, passes, fs), L);
-        if (o.correctDrift && std::fabs(estimated) > 0.05) applied = estimated;
+        if (o.correctDrift && std::fabs(estimated) > 0.05)
+            applied = estimated;
     }
     if (applied != 0) {
-        for (auto& ch : channels) ch = resampleByPpm(ch, applied);
+        for (auto& ch : channels)
+            ch = resampleByPpm(ch, applied);
         d0 = dec.run(channels[timingChannel - 1], false);
         first = firstPeak(d0);
         passes = countPasses(st, static_cast<int64_t>(channels[0].size()), first);
-        if (passes >= 2) residual = driftPpmFromPasses(passPositions(d0, first, L, passes, fs), L);
+        if (passes >= 2)
+            residual = driftPpmFromPasses(passPositions(d0, first, L, passes, fs), L);
     }
 
     const int64_t left = std::max<int64_t>(1, std::llround(o.leftMs * 1e-3 * fs));
     const int64_t right = std::max<int64_t>(2, std::min<int64_t>(std::llround(o.rightMs * 1e-3 * fs), L / 2));
-    Window win{left, right};
+    Window win {left, right};
     const int maxOrder = sweep.law == SweepLaw::Logarithmic ? std::min(o.maxOrder, kMaxOrder) : 1;
     const int64_t before = std::min<int64_t>(L - 1, static_cast<int64_t>(d0.size()) / 2 - 1);
     const int64_t after = L;
@@ -236,7 +262,8 @@ bool runMeasurement(const MeasureOptions& o, std::vector<ChannelResult>* results
     // The loopback's response, averaged and windowed, divides the measured channels.
     std::vector<Complex> refSpectrum;
     std::vector<int64_t> starts;
-    for (int p = 0; p < passes; ++p) starts.push_back(first + p * L);
+    for (int p = 0; p < passes; ++p)
+        starts.push_back(first + p * L);
     if (o.referenceChannel > 0) {
         std::vector<double> ravg = averagePasses(d0, starts, before, after);
         std::vector<double> buf(dec.fftSize, 0.0);
@@ -259,7 +286,8 @@ bool runMeasurement(const MeasureOptions& o, std::vector<ChannelResult>* results
         std::istringstream in(st.settingsText);
         std::string line;
         while (std::getline(in, line))
-            if (!line.empty()) notesBase.push_back("stimulus settings: " + line);
+            if (!line.empty())
+                notesBase.push_back("stimulus settings: " + line);
     }
     notesBase.push_back(std::string("deconvolution: ") +
                         (o.method == Method::Division
@@ -270,22 +298,25 @@ bool runMeasurement(const MeasureOptions& o, std::vector<ChannelResult>* results
                              : "time-reversed inverse filter with a +6 dB/octave envelope"));
     notesBase.push_back(o.referenceChannel > 0
                             ? "timing: loopback reference channel " + std::to_string(o.referenceChannel) +
-                                  " (its latency and response divided out), loopback latency " +
-                                  std::to_string(first) + " samples"
+                                  " (its latency and response divided out), loopback latency " + std::to_string(first) +
+                                  " samples"
                             : "timing: latency by cross-correlation with the stimulus");
     notesBase.push_back(
-        "drift: " + (std::isfinite(o.driftPpm)
-                         ? format("%+.3f ppm given, corrected by resampling", o.driftPpm)
-                         : std::isfinite(estimated)
-                               ? format("%+.3f ppm estimated from the passes", estimated) +
-                                     (applied != 0 ? ", corrected by resampling" + (std::isfinite(residual) ? format(" (residual %+.3f ppm)", residual) : std::string()) : std::string(", not corrected"))
-                               : std::string("not estimated (needs two or more passes)")));
+        "drift: " + (std::isfinite(o.driftPpm) ? format("%+.3f ppm given, corrected by resampling", o.driftPpm)
+                     : std::isfinite(estimated)
+                         ? format("%+.3f ppm estimated from the passes", estimated) +
+                               (applied != 0 ? ", corrected by resampling" +
+                                                   (std::isfinite(residual) ? format(" (residual %+.3f ppm)", residual)
+                                                                            : std::string())
+                                             : std::string(", not corrected"))
+                         : std::string("not estimated (needs two or more passes)")));
     notesBase.push_back("passes averaged: " + std::to_string(passes) + " (complex average of the aligned responses)");
     if (!o.calibrationFile.empty())
         notesBase.push_back("microphone calibration: " + o.calibrationFile + " (" + std::to_string(cal.points()) +
                             " points, subtracted from the response)");
     notesBase.push_back("window: " + format("%.3f", left * 1000.0 / fs) + " ms before the peak (pre-delay), " +
-                        format("%.3f", right * 1000.0 / fs) + " ms after it, raised-cosine tapers over the outer quarters");
+                        format("%.3f", right * 1000.0 / fs) +
+                        " ms after it, raised-cosine tapers over the outer quarters");
     notesBase.push_back(o.smoothing > 0 ? "smoothing: 1/" + format("%g", o.smoothing) +
                                               " octave, the mean power over the bins in [f 2^(-1/(2N)), f 2^(1/(2N))]"
                                         : std::string("smoothing: none"));
@@ -295,15 +326,18 @@ bool runMeasurement(const MeasureOptions& o, std::vector<ChannelResult>* results
         base = o.recording;
         size_t dot = base.rfind('.');
         size_t slash = base.rfind('/');
-        if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) base = base.substr(0, dot);
+        if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+            base = base.substr(0, dot);
     }
 
     if (!o.quiet) {
-        std::printf("sonivane-measure: %s (%s, %d Hz, %d channel(s))\n", o.recording.c_str(), rec.layout.c_str(), fs, nch);
+        std::printf("sonivane-measure: %s (%s, %d Hz, %d channel(s))\n", o.recording.c_str(), rec.layout.c_str(), fs,
+                    nch);
         std::printf("  stimulus: %s\n  sweep: %s\n", st.source.c_str(), lawText(sweep).c_str());
         // The notes after the recording, the stimulus and the sweep, less the settings lines.
         for (size_t i = 4; i < notesBase.size(); ++i)
-            if (notesBase[i].compare(0, 18, "stimulus settings:") != 0) std::printf("  %s\n", notesBase[i].c_str());
+            if (notesBase[i].compare(0, 18, "stimulus settings:") != 0)
+                std::printf("  %s\n", notesBase[i].c_str());
     }
 
     for (int c : measured) {
@@ -319,7 +353,8 @@ bool runMeasurement(const MeasureOptions& o, std::vector<ChannelResult>* results
             std::vector<Complex> D;
             fft.forward(d.data(), dec.fftSize, &D);
             double mx = 0;
-            for (const Complex& z : refSpectrum) mx = std::max(mx, std::norm(z));
+            for (const Complex& z : refSpectrum)
+                mx = std::max(mx, std::norm(z));
             for (size_t k = 0; k < D.size(); ++k) {
                 double f = static_cast<double>(k) * fs / dec.fftSize;
                 double eps = mx * std::pow(10.0, regularisationDb(f, band, dec.reg) / 10.0);
@@ -331,16 +366,19 @@ bool runMeasurement(const MeasureOptions& o, std::vector<ChannelResult>* results
             double best = -1;
             for (int64_t lag = -left; lag < L / 2; ++lag) {
                 double a = std::fabs(atLag(d, lag));
-                if (a > best) best = a, peak = lag;
+                if (a > best)
+                    best = a, peak = lag;
             }
             r.latency = peak;
             starts.clear();
-            for (int p = 0; p < passes; ++p) starts.push_back(peak + p * L);
+            for (int p = 0; p < passes; ++p)
+                starts.push_back(peak + p * L);
         } else {
             peak = c == timingChannel ? first : firstPeak(d);
             r.latency = peak;
             starts.clear();
-            for (int p = 0; p < passes; ++p) starts.push_back(peak + p * L);
+            for (int p = 0; p < passes; ++p)
+                starts.push_back(peak + p * L);
         }
         {
             // The fraction of a sample by a parabola through |h| at the peak and beside it.
@@ -353,7 +391,8 @@ bool runMeasurement(const MeasureOptions& o, std::vector<ChannelResult>* results
 
         // Noise: a stretch after the response, clear of the next pass's harmonics.
         double nextArrival = static_cast<double>(L) - sweep.harmonicAdvance(maxOrder) * fs;
-        if (maxOrder < 2) nextArrival = static_cast<double>(L);
+        if (maxOrder < 2)
+            nextArrival = static_cast<double>(L);
         int64_t noiseOrigin = right + left + std::max<int64_t>(right / 4, fs / 50);
         bool haveNoise = noiseOrigin + right < std::min<double>(nextArrival - left, after);
         Spectrum linear = windowedSpectrum(readSegment(avg, before, 0, win), win, fs, 65536);
@@ -363,21 +402,23 @@ bool runMeasurement(const MeasureOptions& o, std::vector<ChannelResult>* results
             std::vector<double> ns = readSegment(avg, before, static_cast<double>(noiseOrigin), win);
             noise = windowedSpectrum(ns, win, fs, 65536);
             double sq = 0;
-            for (double v : ns) sq += v * v;
+            for (double v : ns)
+                sq += v * v;
             noiseRms = std::sqrt(sq / ns.size());
             r.dynamicRangeDb = 20 * std::log10(std::fabs(r.peak) / noiseRms);
         }
-        std::vector<ResponsePoint> points =
-            responsePoints(linear, haveNoise ? &noise : nullptr, band.lo, band.hi, o.pointsPerOctave, o.smoothing,
-                           o.minimumSnrDb);
+        std::vector<ResponsePoint> points = responsePoints(linear, haveNoise ? &noise : nullptr, band.lo, band.hi,
+                                                           o.pointsPerOctave, o.smoothing, o.minimumSnrDb);
         std::vector<int64_t> clip = rec.clipped[c - 1];
         if (o.referenceChannel > 0)
-            clip.insert(clip.end(), rec.clipped[o.referenceChannel - 1].begin(), rec.clipped[o.referenceChannel - 1].end());
+            clip.insert(clip.end(), rec.clipped[o.referenceChannel - 1].begin(),
+                        rec.clipped[o.referenceChannel - 1].end());
         int64_t clipLatency = o.referenceChannel > 0 ? first : peak;
         std::vector<double> clipF = clippedFrequencies(clip, sweep, clipLatency);
         bool unknownLaw = sweep.law == SweepLaw::None;
         for (ResponsePoint& p : points)
-            if (nearClipped(p.frequency, clipF, unknownLaw, !clip.empty())) p.validity = "clipped";
+            if (nearClipped(p.frequency, clipF, unknownLaw, !clip.empty()))
+                p.validity = "clipped";
 
         std::vector<std::string> notes = notesBase;
         notes.push_back("channel: " + std::to_string(c));
@@ -395,13 +436,16 @@ bool runMeasurement(const MeasureOptions& o, std::vector<ChannelResult>* results
         std::string chBase = measured.size() > 1 ? base + "-ch" + std::to_string(c) : base;
         // The impulse response, peak-aligned: sample `left` is the peak.
         std::vector<double> ir(static_cast<size_t>(left + right));
-        for (int64_t lag = -left; lag < right; ++lag) ir[lag + left] = avg[lag + before] * win.at(lag);
+        for (int64_t lag = -left; lag < right; ++lag)
+            ir[lag + left] = avg[lag + before] * win.at(lag);
         std::string irComment = "sonivane-measure impulse response: peak at sample " + std::to_string(left) +
                                 " (pre-delay " + format("%.3f", left * 1000.0 / fs) + " ms); latency " +
                                 std::to_string(r.latency) + " samples";
-        if (!writeAudio(chBase + ".ir.wav", {ir}, fs, SampleWidth::Float32, irComment, error)) return false;
+        if (!writeAudio(chBase + ".ir.wav", {ir}, fs, SampleWidth::Float32, irComment, error))
+            return false;
         r.files.push_back(chBase + ".ir.wav");
-        if (!writeResponseCsv(chBase + ".fr.csv", notes, points, error)) return false;
+        if (!writeResponseCsv(chBase + ".fr.csv", notes, points, error))
+            return false;
         r.files.push_back(chBase + ".fr.csv");
 
         std::vector<HarmonicPoint> hd;
@@ -419,20 +463,24 @@ bool runMeasurement(const MeasureOptions& o, std::vector<ChannelResult>* results
             for (HarmonicPoint& p : hd)
                 if (nearClipped(p.frequency, clipF, unknownLaw, !clip.empty())) {
                     for (int k = 2; k <= maxOrder; ++k)
-                        if (!p.validity[k].empty()) p.validity[k] = "clipped";
-                    if (!p.thdValidity.empty()) p.thdValidity = "clipped";
+                        if (!p.validity[k].empty())
+                            p.validity[k] = "clipped";
+                    if (!p.thdValidity.empty())
+                        p.thdValidity = "clipped";
                 }
             std::vector<std::string> hnotes = notes;
             std::string arr = "harmonic arrivals (ms before the linear response):";
             for (const HarmonicWindow& h : hw)
                 arr += " " + std::to_string(h.order) + ":" + format("%.3f", -h.arrival * 1000.0 / fs);
             hnotes.push_back(arr);
-            hnotes.push_back("harmonic k at fundamental f: the response of order k at k f over the linear response at "
-                             "f; measured up to fs/(2k); noise where less than " +
-                             format("%g", o.harmonicMarginDb) +
-                             " dB above the noise floor, overlap where k f is below two periods of a window shortened by "
-                             "the next order; the THD sums the orders above the noise floor");
-            if (!writeHarmonicCsv(chBase + ".hd.csv", hnotes, hd, maxOrder, error)) return false;
+            hnotes.push_back(
+                "harmonic k at fundamental f: the response of order k at k f over the linear response at "
+                "f; measured up to fs/(2k); noise where less than " +
+                format("%g", o.harmonicMarginDb) +
+                " dB above the noise floor, overlap where k f is below two periods of a window shortened by "
+                "the next order; the THD sums the orders above the noise floor");
+            if (!writeHarmonicCsv(chBase + ".hd.csv", hnotes, hd, maxOrder, error))
+                return false;
             r.files.push_back(chBase + ".hd.csv");
         }
 
@@ -460,7 +508,8 @@ bool runMeasurement(const MeasureOptions& o, std::vector<ChannelResult>* results
                 db.hLineLabel = "-- noise RMS";
                 db.title += format(": dynamic range %.1f dB", r.dynamicRangeDb);
             }
-            if (!drawPlots(chBase + ".ir", {lin, db}, error)) return false;
+            if (!drawPlots(chBase + ".ir", {lin, db}, error))
+                return false;
             r.files.push_back(chBase + ".ir.png");
 
             Plot fr;
@@ -476,10 +525,12 @@ bool runMeasurement(const MeasureOptions& o, std::vector<ChannelResult>* results
             for (const ResponsePoint& p : points) {
                 m.x.push_back(p.frequency), m.y.push_back(p.magnitudeDb), m.valid.push_back(p.validity == "ok");
                 top = std::max(top, p.magnitudeDb);
-                if (haveNoise) nf.x.push_back(p.frequency), nf.y.push_back(p.noiseDb);
+                if (haveNoise)
+                    nf.x.push_back(p.frequency), nf.y.push_back(p.noiseDb);
             }
             fr.curves.push_back(m);
-            if (haveNoise) fr.curves.push_back(nf);
+            if (haveNoise)
+                fr.curves.push_back(nf);
             fr.yMax = top + 6;
             fr.yMin = top - 60;
             std::vector<Plot> frPanels = {fr};
@@ -493,7 +544,8 @@ bool runMeasurement(const MeasureOptions& o, std::vector<ChannelResult>* results
                 g.x.push_back(p.frequency), g.y.push_back(p.groupDelayMs), g.valid.push_back(p.validity == "ok");
             gd.curves.push_back(g);
             frPanels.push_back(gd);
-            if (!drawPlots(chBase + ".fr", frPanels, error)) return false;
+            if (!drawPlots(chBase + ".fr", frPanels, error))
+                return false;
             r.files.push_back(chBase + ".fr.png");
 
             if (!hd.empty()) {
@@ -522,7 +574,8 @@ bool runMeasurement(const MeasureOptions& o, std::vector<ChannelResult>* results
                 hp.curves.push_back(thd);
                 hp.yMax = std::max(highest, -100.0) + 10;
                 hp.yMin = std::max(lowest, hp.yMax - 140) - 5;
-                if (!drawPlots(chBase + ".hd", {hp}, error)) return false;
+                if (!drawPlots(chBase + ".hd", {hp}, error))
+                    return false;
                 r.files.push_back(chBase + ".hd.png");
             }
         }
@@ -530,20 +583,24 @@ bool runMeasurement(const MeasureOptions& o, std::vector<ChannelResult>* results
         if (!o.quiet) {
             std::printf("channel %d:\n", c);
             std::printf("  latency %lld samples%s (%.4f ms), %d pass(es) averaged\n", static_cast<long long>(r.latency),
-                        format(" %+.3f", r.latencyFraction).c_str(), (r.latency + r.latencyFraction) * 1000.0 / fs, passes);
+                        format(" %+.3f", r.latencyFraction).c_str(), (r.latency + r.latencyFraction) * 1000.0 / fs,
+                        passes);
             std::printf("  impulse response: peak %.6g, pre-delay %.3f ms, window %.3f ms, dynamic range %s\n", r.peak,
                         left * 1000.0 / fs, (left + right) * 1000.0 / fs,
                         haveNoise ? format("%.1f dB", r.dynamicRangeDb).c_str() : "unknown");
             int masked = 0;
-            for (const ResponsePoint& p : points) masked += p.validity != "ok";
+            for (const ResponsePoint& p : points)
+                masked += p.validity != "ok";
             std::printf("  frequency response: %zu points, %d masked\n", points.size(), masked);
             if (!hd.empty()) {
                 // The median over valid points of H2, H3 and the THD, as a one-line summary.
                 auto median = [&](int k) {
                     std::vector<double> v;
                     for (const HarmonicPoint& p : hd)
-                        if (k > 0 ? p.validity[k] == "ok" : p.thdValidity == "ok") v.push_back(k > 0 ? p.hdDb[k] : p.thdDb);
-                    if (v.empty()) return static_cast<double>(NAN);
+                        if (k > 0 ? p.validity[k] == "ok" : p.thdValidity == "ok")
+                            v.push_back(k > 0 ? p.hdDb[k] : p.thdDb);
+                    if (v.empty())
+                        return static_cast<double>(NAN);
                     std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
                     return v[v.size() / 2];
                 };
@@ -551,7 +608,8 @@ bool runMeasurement(const MeasureOptions& o, std::vector<ChannelResult>* results
                             median(2), median(3), median(0), std::pow(10.0, median(0) / 20) * 100);
             }
             std::printf("  written:");
-            for (const std::string& f : r.files) std::printf(" %s", f.c_str());
+            for (const std::string& f : r.files)
+                std::printf(" %s", f.c_str());
             std::printf("\n");
         }
         results->push_back(r);

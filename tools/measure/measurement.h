@@ -17,27 +17,27 @@ enum class Method { Division, InverseFilter };
 
 struct MeasureOptions {
     std::string recording;
-    std::string stimulusFile;   // --stimulus
-    std::string settingsFile;   // --settings
+    std::string stimulusFile;      // --stimulus
+    std::string settingsFile;      // --settings
     bool stimulusSamples = false;  // use the file's samples even when it carries settings
-    std::string sweepSpec;      // --sweep log:F1:F2 for a stimulus of samples only
+    std::string sweepSpec;         // --sweep log:F1:F2 for a stimulus of samples only
     std::string renderTool;
     Method method = Method::Division;
     bool bandGiven = false;
     Band band;
     Regularisation regularisation;
-    int referenceChannel = 0;   // 1-based; 0: none
-    int channel = 0;            // 1-based; 0: every channel but the reference
+    int referenceChannel = 0;  // 1-based; 0: none
+    int channel = 0;           // 1-based; 0: every channel but the reference
     // The band edges ring on both sides of the peak for a few periods of the lowest
     // frequency: the left part must hold that ringing for an accurate low end.
     double leftMs = 100, rightMs = 500;
-    double smoothing = 0;       // N of 1/N octave; 0: none
+    double smoothing = 0;  // N of 1/N octave; 0: none
     int pointsPerOctave = 48;
     double minimumSnrDb = 10;
     double harmonicMarginDb = 6;
     int maxOrder = kMaxOrderDefault;
     std::string calibrationFile;
-    double driftPpm = NAN;      // given: corrected by this; NAN: estimated
+    double driftPpm = NAN;  // given: corrected by this; NAN: estimated
     bool correctDrift = true;
     std::string outBase;
     bool plots = true;
@@ -49,11 +49,11 @@ struct MeasureOptions {
 // Results of one channel, for the summary and the tests.
 struct ChannelResult {
     int channel = 0;
-    int64_t latency = 0;        // samples from the stimulus (or the reference) to the peak
-    double latencyFraction = 0; // sub-sample part
+    int64_t latency = 0;         // samples from the stimulus (or the reference) to the peak
+    double latencyFraction = 0;  // sub-sample part
     int passes = 0;
-    double driftPpm = NAN;      // estimated before correction
-    double residualPpm = NAN;   // after correction
+    double driftPpm = NAN;     // estimated before correction
+    double residualPpm = NAN;  // after correction
     double dynamicRangeDb = NAN;
     double peak = 0;
     std::vector<std::string> files;

@@ -12,29 +12,39 @@ namespace measure {
 namespace {
 
 // Colour map 0 entries: 0 background, 1 axes and text, 2.. curves, 14 grid/masked.
-const int kCurveColours[][3] = {{31, 119, 180}, {214, 39, 40},  {44, 160, 44},  {255, 127, 14}, {148, 103, 189},
+const int kCurveColours[][3] = {{31, 119, 180}, {214, 39, 40},   {44, 160, 44},  {255, 127, 14}, {148, 103, 189},
                                 {140, 86, 75},  {227, 119, 194}, {23, 190, 207}, {188, 189, 34}, {40, 40, 40}};
 const int kCurveColourCount = 10;
 const int kMasked = 14;
 
-void drawPanel(const Plot& plot, double top, double bottom) {
+void drawPanel(const Plot& plot, double top, double bottom)
+{
     double xmin = INFINITY, xmax = -INFINITY, ymin = INFINITY, ymax = -INFINITY;
     for (const Curve& c : plot.curves)
         for (size_t i = 0; i < c.x.size(); ++i) {
-            if (!std::isfinite(c.y[i]) || !std::isfinite(c.x[i]) || (plot.logX && c.x[i] <= 0)) continue;
+            if (!std::isfinite(c.y[i]) || !std::isfinite(c.x[i]) || (plot.logX && c.x[i] <= 0))
+                continue;
             double x = plot.logX ? std::log10(c.x[i]) : c.x[i];
             xmin = std::min(xmin, x), xmax = std::max(xmax, x);
             ymin = std::min(ymin, c.y[i]), ymax = std::max(ymax, c.y[i]);
         }
-    if (!std::isfinite(xmin)) xmin = 0, xmax = 1, ymin = 0, ymax = 1;
-    if (std::isfinite(plot.yMin)) ymin = plot.yMin;
-    if (std::isfinite(plot.yMax)) ymax = plot.yMax;
-    for (double h : plot.hLines) ymin = std::min(ymin, h - 3);
-    if (!(ymax > ymin)) ymax = ymin + 1;
+    if (!std::isfinite(xmin))
+        xmin = 0, xmax = 1, ymin = 0, ymax = 1;
+    if (std::isfinite(plot.yMin))
+        ymin = plot.yMin;
+    if (std::isfinite(plot.yMax))
+        ymax = plot.yMax;
+    for (double h : plot.hLines)
+        ymin = std::min(ymin, h - 3);
+    if (!(ymax > ymin))
+        ymax = ymin + 1;
     double pad = 0.05 * (ymax - ymin);
-    if (!std::isfinite(plot.yMin)) ymin -= pad;
-    if (!std::isfinite(plot.yMax)) ymax += pad;
-    if (!(xmax > xmin)) xmax = xmin + 1;
+    if (!std::isfinite(plot.yMin))
+        ymin -= pad;
+    if (!std::isfinite(plot.yMax))
+        ymax += pad;
+    if (!(xmax > xmin))
+        xmax = xmin + 1;
 
     c_plvpor(0.09, 0.79, bottom, top);
     c_plwind(xmin, xmax, ymin, ymax);
@@ -45,7 +55,8 @@ void drawPanel(const Plot& plot, double top, double bottom) {
     c_plwidth(1.0);
     c_plbox(plot.logX ? "bclnst" : "bcnst", 0, 0, "bcnstv", 0, 0);
     c_pllab(plot.xLabel.c_str(), plot.yLabel.c_str(), plot.title.c_str());
-    if (!plot.note.empty()) c_plmtex("t", 0.5, 1.0, 1.0, plot.note.c_str());
+    if (!plot.note.empty())
+        c_plmtex("t", 0.5, 1.0, 1.0, plot.note.c_str());
 
     int legend = 0;
     for (size_t ci = 0; ci < plot.curves.size(); ++ci) {
@@ -73,7 +84,8 @@ void drawPanel(const Plot& plot, double top, double bottom) {
             double y = c.y[i];
             if (!c.valid.empty() && !c.valid[i]) {
                 flush();
-                if (y >= ymin && y <= ymax) mx.push_back(x), my.push_back(y);
+                if (y >= ymin && y <= ymax)
+                    mx.push_back(x), my.push_back(y);
             } else if (y < ymin || y > ymax) {
                 // Beyond the range the line breaks rather than running along the edge.
                 flush();
@@ -91,7 +103,8 @@ void drawPanel(const Plot& plot, double top, double bottom) {
             // A curve wholly below the range (a noise floor far down) says so.
             bool below = true, anyFinite = false;
             for (double y : c.y)
-                if (std::isfinite(y)) anyFinite = true, below = below && y < ymin;
+                if (std::isfinite(y))
+                    anyFinite = true, below = below && y < ymin;
             std::string label = c.label + (anyFinite && below ? " (below)" : "");
             c_plcol0(colour);
             c_plmtex("rv", 1.0, 1.0 - 0.07 * (legend + 0.5), 0.0, label.c_str());
@@ -100,7 +113,8 @@ void drawPanel(const Plot& plot, double top, double bottom) {
     }
     bool anyMasked = false;
     for (const Curve& c : plot.curves)
-        for (size_t i = 0; i < c.valid.size(); ++i) anyMasked = anyMasked || !c.valid[i];
+        for (size_t i = 0; i < c.valid.size(); ++i)
+            anyMasked = anyMasked || !c.valid[i];
     if (anyMasked) {
         c_plcol0(kMasked);
         c_plmtex("rv", 1.0, 1.0 - 0.07 * (legend + 0.5), 0.0, "x masked");
@@ -119,7 +133,8 @@ void drawPanel(const Plot& plot, double top, double bottom) {
     }
 }
 
-bool drawOne(const std::string& device, const std::string& path, const std::vector<Plot>& panels) {
+bool drawOne(const std::string& device, const std::string& path, const std::vector<Plot>& panels)
+{
     c_plsdev(device.c_str());
     c_plsfnam(path.c_str());
     int height = 440 * static_cast<int>(panels.size()) + 40;
@@ -140,7 +155,8 @@ bool drawOne(const std::string& device, const std::string& path, const std::vect
     }
     c_plend();
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
+    if (!f)
+        return false;
     std::fseek(f, 0, SEEK_END);
     long size = std::ftell(f);
     std::fclose(f);
@@ -149,7 +165,8 @@ bool drawOne(const std::string& device, const std::string& path, const std::vect
 
 }  // namespace
 
-bool drawPlots(const std::string& base, const std::vector<Plot>& panels, std::string* error) {
+bool drawPlots(const std::string& base, const std::vector<Plot>& panels, std::string* error)
+{
     for (const char* kind : {"png", "svg"}) {
         std::string path = base + "." + kind;
         std::remove(path.c_str());

@@ -21,9 +21,9 @@ struct Plot {
     bool logX = false;
     double yMin = NAN, yMax = NAN;  // NAN: from the data
     std::vector<Curve> curves;
-    std::vector<double> hLines;     // dashed horizontal lines (a noise floor)
+    std::vector<double> hLines;  // dashed horizontal lines (a noise floor)
     std::string hLineLabel;
-    std::string note;               // one line under the title
+    std::string note;  // one line under the title
 };
 
 // One or more plots stacked on one page. False with the reason.

@@ -14,7 +14,7 @@ namespace measure {
 // cosine tapers over the first quarter of the left part and the last quarter of the
 // right part.
 struct Window {
-    int64_t left = 0, right = 0;  // samples
+    int64_t left = 0, right = 0;   // samples
     double at(int64_t lag) const;  // gain at a lag from the peak
 };
 

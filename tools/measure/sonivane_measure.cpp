@@ -21,68 +21,72 @@ namespace {
 
 using namespace measure;
 
-const char kUsage[] =
-    "usage: sonivane-measure [options] RECORDING\n"
-    "       sonivane-measure analyze [options] FILE\n"
-    "       sonivane-measure inverse --stimulus SWEEP OUTPUT\n"
-    "\n"
-    "Deconvolves RECORDING (any file libsndfile reads, one or more channels) by the\n"
-    "stimulus and writes, per channel, BASE.ir.wav (the impulse response, 32-bit float,\n"
-    "peak-aligned after the pre-delay), BASE.fr.csv (frequency response), BASE.hd.csv\n"
-    "(harmonic distortion of orders 2..9, logarithmic sweeps) and their plots as PNG and\n"
-    "SVG. Every CSV states the stimulus, the timing, the drift, the band and the windows.\n"
-    "\n"
-    "Stimulus:\n"
-    "  --stimulus FILE     the rendered sweep; rebuilt exactly by sonivane-render from the\n"
-    "                      settings it carries, else taken as it is (one pass)\n"
-    "  --settings FILE     a settings text (\"sonivane-render settings 1\" ...) to rebuild from\n"
-    "  --stimulus-samples  use the stimulus file's samples even when it carries settings\n"
-    "  --sweep LAW:F1:F2   log or lin, for a stimulus of samples only (enables harmonics)\n"
-    "  --render PATH       sonivane-render to rebuild with (beside this program)\n"
-    "Deconvolution:\n"
-    "  --method M          division (regularised spectral division, default) | inverse\n"
-    "                      (time-reversed inverse filter, logarithmic sweeps)\n"
-    "  --band LO:HI        band of the division in Hz (the sweep's, less 1/6 octave)\n"
-    "  --regularisation IN:OUT  dB re the stimulus' largest power inside and outside the\n"
-    "                      band (-120:0)\n"
-    "  --calibration FILE  microphone calibration, lines of \"frequency dB\"\n"
-    "Timing:\n"
-    "  --reference CH      loopback channel: its latency and response are divided out\n"
-    "  --channel CH        measure only this channel (all but the reference)\n"
-    "  --drift PPM         correct a known clock mismatch (estimated from two or more\n"
-    "                      passes otherwise)\n"
-    "  --no-drift-correction  report the estimate only\n"
-    "Results:\n"
-    "  --window LEFT:RIGHT impulse-response window in ms before and after the peak (100:500)\n"
-    "  --smoothing N       1/N-octave smoothing of the magnitudes (none)\n"
-    "  --points N          points per octave in the CSVs (48)\n"
-    "  --min-snr DB        points with a lower SNR are marked \"noise\" (10)\n"
-    "  --orders N          highest harmonic order, 2..9 (9)\n"
-    "  --out BASE          output names (RECORDING without its extension)\n"
-    "  --no-plots, --quiet, --help\n";
+const char kUsage[] = "usage: sonivane-measure [options] RECORDING\n"
+                      "       sonivane-measure analyze [options] FILE\n"
+                      "       sonivane-measure inverse --stimulus SWEEP OUTPUT\n"
+                      "\n"
+                      "Deconvolves RECORDING (any file libsndfile reads, one or more channels) by the\n"
+                      "stimulus and writes, per channel, BASE.ir.wav (the impulse response, 32-bit float,\n"
+                      "peak-aligned after the pre-delay), BASE.fr.csv (frequency response), BASE.hd.csv\n"
+                      "(harmonic distortion of orders 2..9, logarithmic sweeps) and their plots as PNG and\n"
+                      "SVG. Every CSV states the stimulus, the timing, the drift, the band and the windows.\n"
+                      "\n"
+                      "Stimulus:\n"
+                      "  --stimulus FILE     the rendered sweep; rebuilt exactly by sonivane-render from the\n"
+                      "                      settings it carries, else taken as it is (one pass)\n"
+                      "  --settings FILE     a settings text (\"sonivane-render settings 1\" ...) to rebuild from\n"
+                      "  --stimulus-samples  use the stimulus file's samples even when it carries settings\n"
+                      "  --sweep LAW:F1:F2   log or lin, for a stimulus of samples only (enables harmonics)\n"
+                      "  --render PATH       sonivane-render to rebuild with (beside this program)\n"
+                      "Deconvolution:\n"
+                      "  --method M          division (regularised spectral division, default) | inverse\n"
+                      "                      (time-reversed inverse filter, logarithmic sweeps)\n"
+                      "  --band LO:HI        band of the division in Hz (the sweep's, less 1/6 octave)\n"
+                      "  --regularisation IN:OUT  dB re the stimulus' largest power inside and outside the\n"
+                      "                      band (-120:0)\n"
+                      "  --calibration FILE  microphone calibration, lines of \"frequency dB\"\n"
+                      "Timing:\n"
+                      "  --reference CH      loopback channel: its latency and response are divided out\n"
+                      "  --channel CH        measure only this channel (all but the reference)\n"
+                      "  --drift PPM         correct a known clock mismatch (estimated from two or more\n"
+                      "                      passes otherwise)\n"
+                      "  --no-drift-correction  report the estimate only\n"
+                      "Results:\n"
+                      "  --window LEFT:RIGHT impulse-response window in ms before and after the peak (100:500)\n"
+                      "  --smoothing N       1/N-octave smoothing of the magnitudes (none)\n"
+                      "  --points N          points per octave in the CSVs (48)\n"
+                      "  --min-snr DB        points with a lower SNR are marked \"noise\" (10)\n"
+                      "  --orders N          highest harmonic order, 2..9 (9)\n"
+                      "  --out BASE          output names (RECORDING without its extension)\n"
+                      "  --no-plots, --quiet, --help\n";
 
-int usageError(const std::string& message) {
+int usageError(const std::string& message)
+{
     std::fprintf(stderr, "sonivane-measure: %s\n(see sonivane-measure --help)\n", message.c_str());
     return 2;
 }
 
-bool pair(const std::string& v, char sep, double* a, double* b) {
+bool pair(const std::string& v, char sep, double* a, double* b)
+{
     char* e = nullptr;
     *a = std::strtod(v.c_str(), &e);
-    if (e == v.c_str() || *e != sep) return false;
+    if (e == v.c_str() || *e != sep)
+        return false;
     const char* s = e + 1;
     *b = std::strtod(s, &e);
     return e != s && *e == '\0' && std::isfinite(*a) && std::isfinite(*b);
 }
 
-bool number(const std::string& v, double* out) {
+bool number(const std::string& v, double* out)
+{
     char* e = nullptr;
     errno = 0;
     *out = std::strtod(v.c_str(), &e);
     return !v.empty() && *e == '\0' && errno != ERANGE && std::isfinite(*out);
 }
 
-int inverseCommand(int argc, char** argv) {
+int inverseCommand(int argc, char** argv)
+{
     std::string stimulus, output, render;
     for (int i = 0; i < argc; ++i) {
         std::string a = argv[i];
@@ -102,7 +106,8 @@ int inverseCommand(int argc, char** argv) {
             return usageError("inverse: unexpected argument " + a);
         }
     }
-    if (stimulus.empty() || output.empty()) return usageError("inverse needs --stimulus SWEEP and OUTPUT");
+    if (stimulus.empty() || output.empty())
+        return usageError("inverse needs --stimulus SWEEP and OUTPUT");
     Audio audio;
     std::string error;
     if (!readAudio(stimulus, &audio, &error)) {
@@ -122,13 +127,15 @@ int inverseCommand(int argc, char** argv) {
     return 0;
 }
 
-int measureCommand(int argc, char** argv) {
+int measureCommand(int argc, char** argv)
+{
     MeasureOptions o;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         std::string v;
         auto value = [&]() {
-            if (i + 1 >= argc) return false;
+            if (i + 1 >= argc)
+                return false;
             v = argv[++i];
             return true;
         };
@@ -137,24 +144,32 @@ int measureCommand(int argc, char** argv) {
             std::fputs(kUsage, stdout);
             return 0;
         } else if (a == "--stimulus") {
-            if (!value()) return usageError("--stimulus needs a file");
+            if (!value())
+                return usageError("--stimulus needs a file");
             o.stimulusFile = v;
         } else if (a == "--settings") {
-            if (!value()) return usageError("--settings needs a file");
+            if (!value())
+                return usageError("--settings needs a file");
             o.settingsFile = v;
         } else if (a == "--stimulus-samples") {
             o.stimulusSamples = true;
         } else if (a == "--sweep") {
-            if (!value()) return usageError("--sweep needs LAW:F1:F2");
+            if (!value())
+                return usageError("--sweep needs LAW:F1:F2");
             o.sweepSpec = v;
         } else if (a == "--render") {
-            if (!value()) return usageError("--render needs a path");
+            if (!value())
+                return usageError("--render needs a path");
             o.renderTool = v;
         } else if (a == "--method") {
-            if (!value()) return usageError("--method needs division or inverse");
-            if (v == "division") o.method = Method::Division;
-            else if (v == "inverse") o.method = Method::InverseFilter;
-            else return usageError("--method is division or inverse, got \"" + v + "\"");
+            if (!value())
+                return usageError("--method needs division or inverse");
+            if (v == "division")
+                o.method = Method::Division;
+            else if (v == "inverse")
+                o.method = Method::InverseFilter;
+            else
+                return usageError("--method is division or inverse, got \"" + v + "\"");
         } else if (a == "--band") {
             if (!value() || !pair(v, ':', &x, &y) || !(x > 0) || !(y > x))
                 return usageError("--band needs LO:HI in Hz with 0 < LO < HI");
@@ -165,14 +180,16 @@ int measureCommand(int argc, char** argv) {
                 return usageError("--regularisation needs IN:OUT in dB, IN at most 0");
             o.regularisation.inDb = x, o.regularisation.outDb = y;
         } else if (a == "--calibration") {
-            if (!value()) return usageError("--calibration needs a file");
+            if (!value())
+                return usageError("--calibration needs a file");
             o.calibrationFile = v;
         } else if (a == "--reference" || a == "--channel") {
             if (!value() || !number(v, &x) || x < 1 || x > 64 || x != std::floor(x))
                 return usageError(a + " needs a channel number from 1");
             (a == "--reference" ? o.referenceChannel : o.channel) = static_cast<int>(x);
         } else if (a == "--drift") {
-            if (!value() || !number(v, &x) || std::fabs(x) > 10000) return usageError("--drift needs ppm, |ppm| <= 10000");
+            if (!value() || !number(v, &x) || std::fabs(x) > 10000)
+                return usageError("--drift needs ppm, |ppm| <= 10000");
             o.driftPpm = x;
         } else if (a == "--no-drift-correction") {
             o.correctDrift = false;
@@ -181,20 +198,24 @@ int measureCommand(int argc, char** argv) {
                 return usageError("--window needs LEFT:RIGHT in ms, both above 0");
             o.leftMs = x, o.rightMs = y;
         } else if (a == "--smoothing") {
-            if (!value() || !number(v, &x) || x < 0 || x > 96) return usageError("--smoothing needs N from 0 to 96");
+            if (!value() || !number(v, &x) || x < 0 || x > 96)
+                return usageError("--smoothing needs N from 0 to 96");
             o.smoothing = x;
         } else if (a == "--points") {
-            if (!value() || !number(v, &x) || x < 1 || x > 1000) return usageError("--points needs 1..1000");
+            if (!value() || !number(v, &x) || x < 1 || x > 1000)
+                return usageError("--points needs 1..1000");
             o.pointsPerOctave = static_cast<int>(x);
         } else if (a == "--min-snr") {
-            if (!value() || !number(v, &x)) return usageError("--min-snr needs dB");
+            if (!value() || !number(v, &x))
+                return usageError("--min-snr needs dB");
             o.minimumSnrDb = x;
         } else if (a == "--orders") {
             if (!value() || !number(v, &x) || x < 2 || x > 9 || x != std::floor(x))
                 return usageError("--orders needs 2..9");
             o.maxOrder = static_cast<int>(x);
         } else if (a == "--out") {
-            if (!value()) return usageError("--out needs a name");
+            if (!value())
+                return usageError("--out needs a name");
             o.outBase = v;
         } else if (a == "--no-plots") {
             o.plots = false;
@@ -208,7 +229,8 @@ int measureCommand(int argc, char** argv) {
             return usageError("one RECORDING only (got " + o.recording + " and " + a + ")");
         }
     }
-    if (o.recording.empty()) return usageError("no RECORDING given");
+    if (o.recording.empty())
+        return usageError("no RECORDING given");
     std::vector<ChannelResult> results;
     std::string error;
     if (!runMeasurement(o, &results, &error)) {
@@ -220,10 +242,13 @@ int measureCommand(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     try {
-        if (argc >= 2 && std::strcmp(argv[1], "analyze") == 0) return measure::analyzeCommand(argc - 2, argv + 2);
-        if (argc >= 2 && std::strcmp(argv[1], "inverse") == 0) return inverseCommand(argc - 2, argv + 2);
+        if (argc >= 2 && std::strcmp(argv[1], "analyze") == 0)
+            return measure::analyzeCommand(argc - 2, argv + 2);
+        if (argc >= 2 && std::strcmp(argv[1], "inverse") == 0)
+            return inverseCommand(argc - 2, argv + 2);
         return measureCommand(argc, argv);
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "sonivane-measure: out of memory (the recording is too long for a 32-bit process)\n");

@@ -19,26 +19,34 @@ namespace measure {
 
 namespace {
 
-bool wholeNumber(const std::string& s, int64_t lo, int64_t hi, int64_t* out) {
-    if (s.empty()) return false;
+bool wholeNumber(const std::string& s, int64_t lo, int64_t hi, int64_t* out)
+{
+    if (s.empty())
+        return false;
     char* end = nullptr;
     errno = 0;
     long long v = std::strtoll(s.c_str(), &end, 10);
-    if (*end != '\0' || errno == ERANGE || v < lo || v > hi) return false;
+    if (*end != '\0' || errno == ERANGE || v < lo || v > hi)
+        return false;
     *out = v;
     return true;
 }
 
 // The value column of "  Label   value   [kind]" in the render tool's --list output.
-bool listedValue(const std::string& listing, const std::string& label, std::string* value) {
+bool listedValue(const std::string& listing, const std::string& label, std::string* value)
+{
     std::istringstream in(listing);
     std::string line;
     while (std::getline(in, line)) {
-        if (line.compare(0, 2, "  ") != 0) continue;
-        if (line.compare(2, label.size(), label) != 0) continue;
+        if (line.compare(0, 2, "  ") != 0)
+            continue;
+        if (line.compare(2, label.size(), label) != 0)
+            continue;
         size_t p = 2 + label.size();
-        if (p >= line.size() || line.compare(p, 2, "  ") != 0) continue;
-        while (p < line.size() && line[p] == ' ') ++p;
+        if (p >= line.size() || line.compare(p, 2, "  ") != 0)
+            continue;
+        while (p < line.size() && line[p] == ' ')
+            ++p;
         size_t e = line.find("  ", p);
         *value = line.substr(p, e == std::string::npos ? std::string::npos : e - p);
         return true;
@@ -47,7 +55,8 @@ bool listedValue(const std::string& listing, const std::string& label, std::stri
 }
 
 // The render tool's arguments for the settings, without an output.
-std::vector<std::string> toolArguments(const std::string& tool, const RenderSettings& s) {
+std::vector<std::string> toolArguments(const std::string& tool, const RenderSettings& s)
+{
     std::vector<std::string> a = render::renderArguments(s);
     a.insert(a.begin(), tool);
     return a;
@@ -55,28 +64,36 @@ std::vector<std::string> toolArguments(const std::string& tool, const RenderSett
 
 }  // namespace
 
-double SweepInfo::startFrequency() const {
+double SweepInfo::startFrequency() const
+{
     // The frequency-domain law starts at 1/N Hz on its logarithmic axis.
-    if (domain == SweepDomain::Frequency) return passLength > 0 ? 1.0 / static_cast<double>(passLength) : 0;
+    if (domain == SweepDomain::Frequency)
+        return passLength > 0 ? 1.0 / static_cast<double>(passLength) : 0;
     return f1;
 }
 
-double SweepInfo::logSpan() const {
-    if (domain == SweepDomain::Frequency) return std::log(0.5 * sampleRate * static_cast<double>(passLength));
+double SweepInfo::logSpan() const
+{
+    if (domain == SweepDomain::Frequency)
+        return std::log(0.5 * sampleRate * static_cast<double>(passLength));
     return std::log(f2 / f1);
 }
 
-double SweepInfo::harmonicAdvance(int order) const {
-    if (law != SweepLaw::Logarithmic || order < 2) return 0;
+double SweepInfo::harmonicAdvance(int order) const
+{
+    if (law != SweepLaw::Logarithmic || order < 2)
+        return 0;
     return seconds() * std::log(static_cast<double>(order)) / logSpan();
 }
 
-double SweepInfo::timeOfFrequency(double f) const {
+double SweepInfo::timeOfFrequency(double f) const
+{
     double T = seconds();
     if (law == SweepLaw::Logarithmic) {
         double t = T * std::log(f / startFrequency()) / logSpan();
         // The frequency-domain sweep is shifted 5 % earlier by its synthesis.
-        if (domain == SweepDomain::Frequency) t -= std::floor(passLength / 20.0) / sampleRate;
+        if (domain == SweepDomain::Frequency)
+            t -= std::floor(passLength / 20.0) / sampleRate;
         return t;
     }
     if (law == SweepLaw::Linear) {
@@ -87,10 +104,12 @@ double SweepInfo::timeOfFrequency(double f) const {
     return 0;
 }
 
-double SweepInfo::frequencyAtTime(double t) const {
+double SweepInfo::frequencyAtTime(double t) const
+{
     double T = seconds();
     if (law == SweepLaw::Logarithmic) {
-        if (domain == SweepDomain::Frequency) t += std::floor(passLength / 20.0) / sampleRate;
+        if (domain == SweepDomain::Frequency)
+            t += std::floor(passLength / 20.0) / sampleRate;
         return startFrequency() * std::exp(logSpan() * t / T);
     }
     if (law == SweepLaw::Linear) {
@@ -101,24 +120,29 @@ double SweepInfo::frequencyAtTime(double t) const {
     return 0;
 }
 
-std::string defaultRenderTool() {
+std::string defaultRenderTool()
+{
     char buf[4096];
     ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return "sonivane-render";
+    if (n <= 0)
+        return "sonivane-render";
     buf[n] = '\0';
     std::string self(buf);
     size_t slash = self.rfind('/');
     return (slash == std::string::npos ? std::string() : self.substr(0, slash + 1)) + "sonivane-render";
 }
 
-int runProgram(const std::vector<std::string>& argv, std::string* out, std::string* err) {
+int runProgram(const std::vector<std::string>& argv, std::string* out, std::string* err)
+{
     char outName[] = "/tmp/sonivane-measure-out-XXXXXX";
     char errName[] = "/tmp/sonivane-measure-err-XXXXXX";
     int outFd = mkstemp(outName);
     int errFd = mkstemp(errName);
     if (outFd < 0 || errFd < 0) {
-        if (outFd >= 0) close(outFd), unlink(outName);
-        if (errFd >= 0) close(errFd), unlink(errName);
+        if (outFd >= 0)
+            close(outFd), unlink(outName);
+        if (errFd >= 0)
+            close(errFd), unlink(errName);
         return -1;
     }
     posix_spawn_file_actions_t actions;
@@ -126,7 +150,8 @@ int runProgram(const std::vector<std::string>& argv, std::string* out, std::stri
     posix_spawn_file_actions_adddup2(&actions, outFd, 1);
     posix_spawn_file_actions_adddup2(&actions, errFd, 2);
     std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = 0;
     int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
@@ -134,8 +159,7 @@ int runProgram(const std::vector<std::string>& argv, std::string* out, std::stri
     int status = -1;
     if (rc == 0) {
         int w = 0;
-        while (waitpid(pid, &w, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(pid, &w, 0) < 0 && errno == EINTR) {}
         status = WIFEXITED(w) ? WEXITSTATUS(w) : 128 + (WIFSIGNALED(w) ? WTERMSIG(w) : 0);
     } else {
         *err = std::string("cannot run ") + argv[0] + ": " + std::strerror(rc);
@@ -144,7 +168,8 @@ int runProgram(const std::vector<std::string>& argv, std::string* out, std::stri
         lseek(fd, 0, SEEK_SET);
         char b[4096];
         ssize_t n;
-        while ((n = read(fd, b, sizeof b)) > 0) to->append(b, static_cast<size_t>(n));
+        while ((n = read(fd, b, sizeof b)) > 0)
+            to->append(b, static_cast<size_t>(n));
         close(fd);
     };
     if (rc == 0) {
@@ -159,7 +184,8 @@ int runProgram(const std::vector<std::string>& argv, std::string* out, std::stri
     return status;
 }
 
-bool querySweep(const std::string& renderTool, const RenderSettings& settings, SweepInfo* sweep, std::string* error) {
+bool querySweep(const std::string& renderTool, const RenderSettings& settings, SweepInfo* sweep, std::string* error)
+{
     std::vector<std::string> a = toolArguments(renderTool, settings);
     a.push_back("--list");
     std::string out, err;
@@ -182,8 +208,10 @@ bool querySweep(const std::string& renderTool, const RenderSettings& settings, S
     listedValue(out, "Domain Generation", &domain);
     s.law = law == "Linear" ? SweepLaw::Linear : SweepLaw::Logarithmic;
     s.domain = domain == "Frequency" ? SweepDomain::Frequency : SweepDomain::Time;
-    if (listedValue(out, "Min Frequency [Hz]", &v)) s.f1 = std::atof(v.c_str());
-    if (listedValue(out, "Max Frequency [Hz]", &v)) s.f2 = std::atof(v.c_str());
+    if (listedValue(out, "Min Frequency [Hz]", &v))
+        s.f1 = std::atof(v.c_str());
+    if (listedValue(out, "Max Frequency [Hz]", &v))
+        s.f2 = std::atof(v.c_str());
     if (s.domain == SweepDomain::Frequency) {
         s.f1 = 0;
         s.f2 = 0.5 * settings.rate;
@@ -199,9 +227,11 @@ bool querySweep(const std::string& renderTool, const RenderSettings& settings, S
 }
 
 bool rebuildStimulus(const std::string& renderTool, const RenderSettings& settings, const std::string& settingsText,
-                     Stimulus* out, std::string* error) {
+                     Stimulus* out, std::string* error)
+{
     SweepInfo sweep;
-    if (!querySweep(renderTool, settings, &sweep, error)) return false;
+    if (!querySweep(renderTool, settings, &sweep, error))
+        return false;
     if (sweep.passLength <= 0 || settings.samples <= 0) {
         *error = "the stored settings render no samples";
         return false;
@@ -215,18 +245,22 @@ bool rebuildStimulus(const std::string& renderTool, const RenderSettings& settin
     std::string path = std::string(dir) + "/stimulus.wav";
     std::vector<std::string> a = toolArguments(renderTool, settings);
     a.insert(a.end(), {"--double", "--quiet"});
-    if (settings.fadeIn > 0) a.insert(a.end(), {"--fade-in", render::exactNumberText(settings.fadeIn)});
-    if (settings.fadeOut > 0) a.insert(a.end(), {"--fade-out", render::exactNumberText(settings.fadeOut)});
+    if (settings.fadeIn > 0)
+        a.insert(a.end(), {"--fade-in", render::exactNumberText(settings.fadeIn)});
+    if (settings.fadeOut > 0)
+        a.insert(a.end(), {"--fade-out", render::exactNumberText(settings.fadeOut)});
     a.push_back(path);
     std::string o, e;
     int status = runProgram(a, &o, &e);
     Audio audio;
     bool ok = status == 0 && readAudio(path, &audio, error);
-    if (status != 0) *error = "sonivane-render failed to rebuild the stimulus: " + (e.empty() ? o : e);
+    if (status != 0)
+        *error = "sonivane-render failed to rebuild the stimulus: " + (e.empty() ? o : e);
     std::remove(path.c_str());
     std::remove((path + ".sonivane.txt").c_str());
     rmdir(dir);
-    if (!ok) return false;
+    if (!ok)
+        return false;
     out->pass.assign(audio.channels[0].begin(), audio.channels[0].begin() + std::min<int64_t>(pass, audio.frames()));
     out->sweep = sweep;
     out->totalSamples = settings.samples;
@@ -237,14 +271,18 @@ bool rebuildStimulus(const std::string& renderTool, const RenderSettings& settin
 }
 
 bool loadStimulus(const std::string& path, const std::string& renderTool, bool useSamples, Stimulus* out,
-                  std::string* error) {
+                  std::string* error)
+{
     Audio audio;
-    if (!readAudio(path, &audio, error)) return false;
+    if (!readAudio(path, &audio, error))
+        return false;
     std::string text = storedSettingsText(path, audio.comment);
     if (!text.empty() && !useSamples) {
         RenderSettings settings;
-        if (!render::parseRenderSettings(text, &settings, error)) return false;
-        if (!rebuildStimulus(renderTool, settings, text, out, error)) return false;
+        if (!render::parseRenderSettings(text, &settings, error))
+            return false;
+        if (!rebuildStimulus(renderTool, settings, text, out, error))
+            return false;
         out->source += " of " + path;
         return true;
     }
@@ -259,19 +297,26 @@ bool loadStimulus(const std::string& path, const std::string& renderTool, bool u
     return true;
 }
 
-bool parseSweepSpec(const std::string& text, SweepInfo* sweep) {
+bool parseSweepSpec(const std::string& text, SweepInfo* sweep)
+{
     size_t a = text.find(':');
     size_t b = a == std::string::npos ? a : text.find(':', a + 1);
-    if (b == std::string::npos) return false;
+    if (b == std::string::npos)
+        return false;
     std::string law = text.substr(0, a);
     char* end = nullptr;
     double f1 = std::strtod(text.c_str() + a + 1, &end);
-    if (end != text.c_str() + b) return false;
+    if (end != text.c_str() + b)
+        return false;
     double f2 = std::strtod(text.c_str() + b + 1, &end);
-    if (*end != '\0' || !(f1 > 0) || !(f2 > f1)) return false;
-    if (law == "log") sweep->law = SweepLaw::Logarithmic;
-    else if (law == "lin") sweep->law = SweepLaw::Linear;
-    else return false;
+    if (*end != '\0' || !(f1 > 0) || !(f2 > f1))
+        return false;
+    if (law == "log")
+        sweep->law = SweepLaw::Logarithmic;
+    else if (law == "lin")
+        sweep->law = SweepLaw::Linear;
+    else
+        return false;
     sweep->domain = SweepDomain::Time;
     sweep->f1 = f1;
     sweep->f2 = f2;

@@ -21,8 +21,8 @@ enum class SweepDomain { Time, Frequency };
 struct SweepInfo {
     SweepLaw law = SweepLaw::None;
     SweepDomain domain = SweepDomain::Time;
-    double f1 = 0, f2 = 0;      // Hz; the frequency domain covers 0..fs/2
-    int64_t passLength = 0;     // samples of one pass
+    double f1 = 0, f2 = 0;   // Hz; the frequency domain covers 0..fs/2
+    int64_t passLength = 0;  // samples of one pass
     int32_t sampleRate = 0;
 
     double seconds() const { return sampleRate > 0 ? static_cast<double>(passLength) / sampleRate : 0; }
@@ -38,12 +38,12 @@ struct SweepInfo {
 };
 
 struct Stimulus {
-    std::vector<double> pass;   // one pass, 1.0 = full scale
+    std::vector<double> pass;  // one pass, 1.0 = full scale
     SweepInfo sweep;
-    int64_t totalSamples = 0;   // as rendered (several passes when looped or repeated)
+    int64_t totalSamples = 0;  // as rendered (several passes when looped or repeated)
     int32_t sampleRate = 0;
-    std::string source;         // how it was obtained, for the results' header
-    std::string settingsText;   // the settings it was rebuilt from, if any
+    std::string source;        // how it was obtained, for the results' header
+    std::string settingsText;  // the settings it was rebuilt from, if any
 };
 
 // Runs renderTool (argument vector, no shell) with the settings to list the shown

@@ -4,10 +4,12 @@
 #include <cmath>
 
 #include "fft.h"
+#include "synth/pi.h"
 
 namespace measure {
 
-int64_t peakIndex(const std::vector<double>& h, int64_t first, int64_t last) {
+int64_t peakIndex(const std::vector<double>& h, int64_t first, int64_t last)
+{
     first = std::max<int64_t>(first, 0);
     last = std::min<int64_t>(last, static_cast<int64_t>(h.size()));
     int64_t best = first;
@@ -23,12 +25,13 @@ int64_t peakIndex(const std::vector<double>& h, int64_t first, int64_t last) {
 }
 
 double subSampleOffset(const std::vector<double>& h, int64_t peak, const std::vector<double>& ref, int64_t refPeak,
-                       int64_t lead, int64_t segmentLength, double maxFraction) {
+                       int64_t lead, int64_t segmentLength, double maxFraction)
+{
     int64_t size = nextPowerOfTwo(segmentLength);
     std::vector<double> a(size, 0.0), b(size, 0.0);
     for (int64_t i = 0; i < segmentLength; ++i) {
         // A Hann window keeps the segment's edges out of the phase.
-        double w = 0.5 - 0.5 * std::cos(2 * 3.141592653589793 * (i + 0.5) / segmentLength);
+        double w = 0.5 - 0.5 * std::cos(2 * kPi * (i + 0.5) / segmentLength);
         a[i] = atLag(h, peak - lead + i) * w;
         b[i] = atLag(ref, refPeak - lead + i) * w;
     }
@@ -43,13 +46,14 @@ double subSampleOffset(const std::vector<double>& h, int64_t peak, const std::ve
     for (int64_t k = 1; k <= maxBin; ++k) {
         Complex c = A[k] * std::conj(B[k]);
         double w = std::abs(c);
-        if (!(w > 0)) continue;
+        if (!(w > 0))
+            continue;
         double p = std::arg(c);
         double d = p - previous;
-        d -= 2 * 3.141592653589793 * std::round(d / (2 * 3.141592653589793));
+        d -= 2 * kPi * std::round(d / (2 * kPi));
         unwrapped += d;
         previous = p;
-        double omega = 2 * 3.141592653589793 * k / size;
+        double omega = 2 * kPi * k / size;
         num += w * omega * unwrapped;
         den += w * omega * omega;
     }
@@ -58,13 +62,17 @@ double subSampleOffset(const std::vector<double>& h, int64_t peak, const std::ve
 }
 
 std::vector<double> averagePasses(const std::vector<double>& h, const std::vector<int64_t>& starts, int64_t before,
-                                  int64_t after) {
+                                  int64_t after)
+{
     std::vector<double> out(static_cast<size_t>(before + after), 0.0);
-    if (starts.empty()) return out;
+    if (starts.empty())
+        return out;
     for (int64_t s : starts)
-        for (int64_t lag = -before; lag < after; ++lag) out[lag + before] += atLag(h, s + lag);
+        for (int64_t lag = -before; lag < after; ++lag)
+            out[lag + before] += atLag(h, s + lag);
     const double scale = 1.0 / static_cast<double>(starts.size());
-    for (double& v : out) v *= scale;
+    for (double& v : out)
+        v *= scale;
     return out;
 }
 

@@ -18,7 +18,8 @@ double subSampleOffset(const std::vector<double>& h, int64_t peak, const std::ve
                        int64_t lead, int64_t segmentLength, double maxFraction);
 
 // Circular read of a deconvolved buffer at a signed lag.
-inline double atLag(const std::vector<double>& h, int64_t lag) {
+inline double atLag(const std::vector<double>& h, int64_t lag)
+{
     int64_t n = static_cast<int64_t>(h.size());
     int64_t i = lag % n;
     return h[i < 0 ? i + n : i];

@@ -27,6 +27,7 @@
 
 #include "render_settings.h"
 #include "sonivane_version.h"
+#include "synth/pi.h"
 #include "testhost.h"
 
 namespace {
@@ -37,7 +38,8 @@ struct RunResult {
     std::string err;
 };
 
-std::string slurp(const std::string& path) {
+std::string slurp(const std::string& path)
+{
     std::ifstream in(path);
     std::stringstream s;
     s << in.rdbuf();
@@ -46,12 +48,14 @@ std::string slurp(const std::string& path) {
 
 class RenderTool : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         char pattern[] = "/tmp/sonivane-render-test-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         std::string command = "rm -rf '" + dir_ + "'";
         ASSERT_EQ(std::system(command.c_str()), 0);
     }
@@ -59,7 +63,8 @@ protected:
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
     // Runs the tool with args; whileRunning, if given, gets the child's pid.
-    RunResult run(const std::vector<std::string>& args, const std::function<void(pid_t)>& whileRunning = {}) {
+    RunResult run(const std::vector<std::string>& args, const std::function<void(pid_t)>& whileRunning = {})
+    {
         const std::string outPath = dir_ + "/../" + baseName() + ".stdout";
         const std::string errPath = dir_ + "/../" + baseName() + ".stderr";
         pid_t pid = fork();
@@ -70,18 +75,22 @@ protected:
             dup2(err, 2);
             if (runAs_ >= 0 && (setgid(static_cast<gid_t>(runAs_)) != 0 || setuid(static_cast<uid_t>(runAs_)) != 0))
                 _exit(124);
-            if (chdir(dir_.c_str()) != 0) _exit(125);
+            if (chdir(dir_.c_str()) != 0)
+                _exit(125);
             std::vector<char*> argv;
             std::string tool = SONIVANE_RENDER_TOOL;
             argv.push_back(const_cast<char*>(tool.c_str()));
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            for (const std::string& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
             execv(tool.c_str(), argv.data());
             _exit(126);
         }
         RunResult r;
-        if (pid < 0) return r;
-        if (whileRunning) whileRunning(pid);
+        if (pid < 0)
+            return r;
+        if (whileRunning)
+            whileRunning(pid);
         int status = 0;
         waitpid(pid, &status, 0);
         r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -93,12 +102,15 @@ protected:
     }
 
     // Everything in the test folder, so leftovers of a failed render show up.
-    std::vector<std::string> folderContents() const {
+    std::vector<std::string> folderContents() const
+    {
         std::vector<std::string> names;
         DIR* d = opendir(dir_.c_str());
-        if (d == nullptr) return names;
+        if (d == nullptr)
+            return names;
         while (dirent* e = readdir(d)) {
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.push_back(e->d_name);
         }
         closedir(d);
         return names;
@@ -117,20 +129,21 @@ enum class Read { Short, Int, Float, Double };
 
 struct RenderCase {
     const char* name;
-    std::vector<std::string> args;   // tool arguments besides the output file
+    std::vector<std::string> args;  // tool arguments besides the output file
     const char* file;
     uint32_t pinFlags;
-    int32_t representation;          // answer to code 17
+    int32_t representation;  // answer to code 17
     int32_t block;
     int64_t samples;
     std::function<void(testhost::Host&)> settings;  // the same settings, by id
     Read read;
-    int rawFormat;                   // for raw files: the subtype to read them as
+    int rawFormat;  // for raw files: the subtype to read them as
 };
 
 // Renders through testhost as the tool drives the plug-in: load, announce, pin type,
 // settings, start, full blocks.
-std::vector<double> referenceFileValues(const RenderCase& c) {
+std::vector<double> referenceFileValues(const RenderCase& c)
+{
     testhost::HostConfig config;
     config.blockLength = c.block;
     config.representation = c.representation;
@@ -164,7 +177,8 @@ std::vector<double> referenceFileValues(const RenderCase& c) {
                 double x;
                 std::memcpy(&x, bytes.data() + 8 * i, 8);
                 v = x * (1.0 / fullScale);
-                if (c.read == Read::Float) v = static_cast<float>(v);
+                if (c.read == Read::Float)
+                    v = static_cast<float>(v);
             }
             values.push_back(v);
         }
@@ -175,7 +189,8 @@ std::vector<double> referenceFileValues(const RenderCase& c) {
 }
 
 // The file's samples, read in their own type so that nothing is rescaled.
-std::vector<double> fileValues(const std::string& path, Read read, int rawFormat, SF_INFO* infoOut = nullptr) {
+std::vector<double> fileValues(const std::string& path, Read read, int rawFormat, SF_INFO* infoOut = nullptr)
+{
     SF_INFO info;
     std::memset(&info, 0, sizeof info);
     if (rawFormat != 0) {
@@ -186,104 +201,170 @@ std::vector<double> fileValues(const std::string& path, Read read, int rawFormat
     SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
     EXPECT_NE(f, nullptr) << path << ": " << sf_strerror(nullptr);
     std::vector<double> values;
-    if (f == nullptr) return values;
+    if (f == nullptr)
+        return values;
     EXPECT_EQ(info.channels, 1);
     values.resize(static_cast<size_t>(info.frames));
     sf_count_t got = 0;
     switch (read) {
-        case Read::Short: {
-            std::vector<short> v(values.size());
-            got = sf_read_short(f, v.data(), info.frames);
-            for (size_t i = 0; i < v.size(); ++i) values[i] = v[i];
-            break;
-        }
-        case Read::Int: {
-            std::vector<int> v(values.size());
-            got = sf_read_int(f, v.data(), info.frames);
-            for (size_t i = 0; i < v.size(); ++i) values[i] = v[i];
-            break;
-        }
-        case Read::Float: {
-            std::vector<float> v(values.size());
-            got = sf_read_float(f, v.data(), info.frames);
-            for (size_t i = 0; i < v.size(); ++i) values[i] = v[i];
-            break;
-        }
-        case Read::Double:
-            got = sf_read_double(f, values.data(), info.frames);
-            break;
+    case Read::Short: {
+        std::vector<short> v(values.size());
+        got = sf_read_short(f, v.data(), info.frames);
+        for (size_t i = 0; i < v.size(); ++i)
+            values[i] = v[i];
+        break;
+    }
+    case Read::Int: {
+        std::vector<int> v(values.size());
+        got = sf_read_int(f, v.data(), info.frames);
+        for (size_t i = 0; i < v.size(); ++i)
+            values[i] = v[i];
+        break;
+    }
+    case Read::Float: {
+        std::vector<float> v(values.size());
+        got = sf_read_float(f, v.data(), info.frames);
+        for (size_t i = 0; i < v.size(); ++i)
+            values[i] = v[i];
+        break;
+    }
+    case Read::Double: got = sf_read_double(f, values.data(), info.frames); break;
     }
     EXPECT_EQ(got, info.frames);
-    if (infoOut) *infoOut = info;
+    if (infoOut)
+        *infoOut = info;
     sf_close(f);
     return values;
 }
 
-void expectSameSamples(const std::vector<double>& file, const std::vector<double>& expected, const char* what) {
+void expectSameSamples(const std::vector<double>& file, const std::vector<double>& expected, const char* what)
+{
     ASSERT_EQ(file.size(), expected.size()) << what;
     size_t differing = 0, first = 0;
     for (size_t i = 0; i < file.size(); ++i) {
         // Bit for bit, also for NaN (compare by value, where NaN never equals).
         if (!(file[i] == expected[i]) && !(file[i] != file[i] && expected[i] != expected[i])) {
-            if (differing++ == 0) first = i;
+            if (differing++ == 0)
+                first = i;
         }
     }
     EXPECT_EQ(differing, 0u) << what << ": first at " << first << ", file " << file[first] << ", expected "
                              << expected[first];
 }
 
-std::vector<RenderCase> renderCases() {
+std::vector<RenderCase> renderCases()
+{
     return {
         {"log sweep, double pin, 64-bit float WAV",
          {"--set", "Signal Output=Sweep", "--set", "Amplitude Unit=dBFS", "--set", "Amplitude=-6", "--set",
           "Length [sec]=0.5", "--samples", "30000"},
-         "sweep.wav", kDoubleBlock, 1, 512, 30000,
-         [](testhost::Host& h) { h.setInt(2, 5); h.setInt(3, 1); h.setReal(4, -6); h.setReal(21, 0.5); },
-         Read::Double, 0},
+         "sweep.wav",
+         kDoubleBlock,
+         1,
+         512,
+         30000,
+         [](testhost::Host& h) {
+             h.setInt(2, 5);
+             h.setInt(3, 1);
+             h.setReal(4, -6);
+             h.setReal(21, 0.5);
+         },
+         Read::Double,
+         0},
         {"tone with harmonics, float32 pin, float WAV, odd block",
-         {"--pin", "float32", "--block", "300", "--set", "Signal Output=Pure Tone", "--set",
-          "Frequency (f0) [Hz]=997", "--set", "Harmonics Amplitude (% ampl/ampl0)=0.5,0.25", "--samples", "10001"},
-         "tone.wav", kSampleBlock | kFloat32, 1, 300, 10001,
+         {"--pin", "float32", "--block", "300", "--set", "Signal Output=Pure Tone", "--set", "Frequency (f0) [Hz]=997",
+          "--set", "Harmonics Amplitude (% ampl/ampl0)=0.5,0.25", "--samples", "10001"},
+         "tone.wav",
+         kSampleBlock | kFloat32,
+         1,
+         300,
+         10001,
          [](testhost::Host& h) {
              h.setInt(2, 4);
              h.setReal(15, 997);
              h.setArray(24, {0.5, 0.25, 0, 0, 0});
          },
-         Read::Float, 0},
+         Read::Float,
+         0},
         {"pulse train, int16 pin, 16-bit WAV",
          {"--pin", "int16", "--set", "Signal Output=Pulse", "--set", "Distance=100", "--set", "Initial Delay=7",
           "--duration", "0.25"},
-         "pulse.wav", kSampleBlock | kInt16, 1, 512, 12000,
-         [](testhost::Host& h) { h.setInt(2, 2); h.setInt(12, 100); h.setInt(11, 7); },
-         Read::Short, 0},
+         "pulse.wav",
+         kSampleBlock | kInt16,
+         1,
+         512,
+         12000,
+         [](testhost::Host& h) {
+             h.setInt(2, 2);
+             h.setInt(12, 100);
+             h.setInt(11, 7);
+         },
+         Read::Short,
+         0},
         {"MLS, int32 pin, 32-bit representation, 32-bit WAV",
          {"--pin", "int32", "--representation", "32", "--set", "Noise Type=MLS", "--set", "Order=10", "--samples",
           "5000"},
-         "mls.wav", kSampleBlock | kInt32, 2, 512, 5000,
-         [](testhost::Host& h) { h.setInt(23, 3); h.setInt(9, 10); },
-         Read::Int, 0},
+         "mls.wav",
+         kSampleBlock | kInt32,
+         2,
+         512,
+         5000,
+         [](testhost::Host& h) {
+             h.setInt(23, 3);
+             h.setInt(9, 10);
+         },
+         Read::Int,
+         0},
         {"pink noise, int16 pin, FLAC",
          {"--pin", "int16", "--set", "Noise Type=Pink", "--set", "Amplitude Unit=dBFS", "--set", "Amplitude=-10",
           "--samples", "20000"},
-         "pink.flac", kSampleBlock | kInt16, 1, 512, 20000,
-         [](testhost::Host& h) { h.setInt(23, 1); h.setInt(3, 1); h.setReal(4, -10); },
-         Read::Short, 0},
+         "pink.flac",
+         kSampleBlock | kInt16,
+         1,
+         512,
+         20000,
+         [](testhost::Host& h) {
+             h.setInt(23, 1);
+             h.setInt(3, 1);
+             h.setReal(4, -10);
+         },
+         Read::Short,
+         0},
         {"frequency-domain sweep, float64 pin, raw",
          {"--pin", "float64", "--set", "Signal Output=Sweep", "--set", "Domain Generation=Frequency", "--set",
           "Length [sample]=16384", "--samples", "20000"},
-         "sweep.raw", kSampleBlock | kFloat64, 1, 512, 20000,
-         [](testhost::Host& h) { h.setInt(2, 5); h.setInt(19, 1); h.setInt(20, 16384); },
-         Read::Double, SF_FORMAT_DOUBLE},
+         "sweep.raw",
+         kSampleBlock | kFloat64,
+         1,
+         512,
+         20000,
+         [](testhost::Host& h) {
+             h.setInt(2, 5);
+             h.setInt(19, 1);
+             h.setInt(20, 16384);
+         },
+         Read::Double,
+         SF_FORMAT_DOUBLE},
         {"constant, double pin, --float32, W64 by --format",
          {"--float32", "--format", "w64", "--set", "Signal Output=Constant", "--set", "Amplitude Unit=% normalize",
           "--set", "Amplitude=25", "--samples", "700"},
-         "constant.bin", kDoubleBlock, 1, 512, 700,
-         [](testhost::Host& h) { h.setInt(2, 3); h.setInt(3, 2); h.setReal(4, 25); },
-         Read::Float, 0},
+         "constant.bin",
+         kDoubleBlock,
+         1,
+         512,
+         700,
+         [](testhost::Host& h) {
+             h.setInt(2, 3);
+             h.setInt(3, 2);
+             h.setReal(4, 25);
+         },
+         Read::Float,
+         0},
     };
 }
 
-TEST_F(RenderTool, EveryOutputKindHoldsTheBlocksTheHostRenders) {
+TEST_F(RenderTool, EveryOutputKindHoldsTheBlocksTheHostRenders)
+{
     for (const RenderCase& c : renderCases()) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> args = c.args;
@@ -298,7 +379,8 @@ TEST_F(RenderTool, EveryOutputKindHoldsTheBlocksTheHostRenders) {
         // Raw and W64 files carry their settings in a sidecar.
         std::vector<std::string> files = {c.file};
         const std::string sidecar = std::string(c.file) + ".sonivane.txt";
-        if (c.rawFormat != 0 || std::string(c.file) == "constant.bin") files.push_back(sidecar);
+        if (c.rawFormat != 0 || std::string(c.file) == "constant.bin")
+            files.push_back(sidecar);
         std::vector<std::string> found = folderContents();
         std::sort(found.begin(), found.end());
         EXPECT_EQ(found, files);
@@ -307,7 +389,8 @@ TEST_F(RenderTool, EveryOutputKindHoldsTheBlocksTheHostRenders) {
     }
 }
 
-TEST_F(RenderTool, FileFormatFollowsPinAndContainer) {
+TEST_F(RenderTool, FileFormatFollowsPinAndContainer)
+{
     struct Expect {
         std::vector<std::string> args;
         const char* file;
@@ -347,7 +430,8 @@ TEST_F(RenderTool, FileFormatFollowsPinAndContainer) {
     }
 }
 
-TEST_F(RenderTool, BadArgumentsNameTheProblemAndWriteNothing) {
+TEST_F(RenderTool, BadArgumentsNameTheProblemAndWriteNothing)
+{
     struct Bad {
         std::vector<std::string> args;
         std::vector<std::string> mentions;  // texts the message must contain
@@ -376,12 +460,14 @@ TEST_F(RenderTool, BadArgumentsNameTheProblemAndWriteNothing) {
         args.push_back("out.wav");
         RunResult r = run(args);
         EXPECT_EQ(r.status, 2) << r.err;
-        for (const std::string& m : b.mentions) EXPECT_NE(r.err.find(m), std::string::npos) << m << " in " << r.err;
+        for (const std::string& m : b.mentions)
+            EXPECT_NE(r.err.find(m), std::string::npos) << m << " in " << r.err;
         EXPECT_TRUE(folderContents().empty());
     }
 }
 
-TEST_F(RenderTool, UnwritableOutputLeavesNoPartialFile) {
+TEST_F(RenderTool, UnwritableOutputLeavesNoPartialFile)
+{
     // A folder that does not exist, a name that is a folder, and an unknown extension.
     RunResult r = run({"--samples", "1000", path("missing/out.wav")});
     EXPECT_EQ(r.status, 1);
@@ -392,7 +478,7 @@ TEST_F(RenderTool, UnwritableOutputLeavesNoPartialFile) {
     r = run({"--samples", "1000", "taken.wav"});
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("taken.wav"), std::string::npos) << r.err;
-    EXPECT_EQ(folderContents(), std::vector<std::string>{"taken.wav"});
+    EXPECT_EQ(folderContents(), std::vector<std::string> {"taken.wav"});
     rmdir(path("taken.wav").c_str());
 
     r = run({"--samples", "1000", "out.mp3"});
@@ -401,7 +487,8 @@ TEST_F(RenderTool, UnwritableOutputLeavesNoPartialFile) {
     EXPECT_TRUE(folderContents().empty());
 }
 
-TEST_F(RenderTool, InterruptEndsWithAValidShorterFile) {
+TEST_F(RenderTool, InterruptEndsWithAValidShorterFile)
+{
     // Long enough that the signal arrives while the blocks are still running.
     RunResult r = run({"--set", "Signal Output=Sweep", "--duration", "36000", "long.wav"}, [](pid_t pid) {
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
@@ -413,14 +500,23 @@ TEST_F(RenderTool, InterruptEndsWithAValidShorterFile) {
     std::vector<double> samples = fileValues(path("long.wav"), Read::Double, 0, &info);
     EXPECT_GT(info.frames, 0);
     EXPECT_LT(info.frames, 36000ll * 48000);
-    EXPECT_EQ(folderContents(), std::vector<std::string>{"long.wav"});
+    EXPECT_EQ(folderContents(), std::vector<std::string> {"long.wav"});
 
-    RenderCase c{"", {}, "", kDoubleBlock, 1, 512, static_cast<int64_t>(samples.size()),
-                 [](testhost::Host& h) { h.setInt(2, 5); }, Read::Double, 0};
+    RenderCase c {"",
+                  {},
+                  "",
+                  kDoubleBlock,
+                  1,
+                  512,
+                  static_cast<int64_t>(samples.size()),
+                  [](testhost::Host& h) { h.setInt(2, 5); },
+                  Read::Double,
+                  0};
     expectSameSamples(samples, referenceFileValues(c), "interrupted sweep");
 }
 
-TEST_F(RenderTool, ListShowsTheHostPanelAndTracePrintsTheLog) {
+TEST_F(RenderTool, ListShowsTheHostPanelAndTracePrintsTheLog)
+{
     RunResult r = run({"--set", "Signal Output=Sweep", "--set", "Domain Generation=Frequency", "--list", "--trace"});
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char* line : {"Signal Output", "Sweep", "Domain Generation", "Frequency", "Length [sample]",
@@ -434,11 +530,12 @@ TEST_F(RenderTool, ListShowsTheHostPanelAndTracePrintsTheLog) {
     EXPECT_TRUE(folderContents().empty());
 }
 
-TEST_F(RenderTool, WithoutArgumentsRendersTheDemonstrationSet) {
+TEST_F(RenderTool, WithoutArgumentsRendersTheDemonstrationSet)
+{
     RunResult r = run({});
     ASSERT_EQ(r.status, 0) << r.err;
     const char* files[] = {"sweep-log-time.wav", "sweep-log-frequency.wav", "pink-noise.wav",
-                           "mls-16.wav", "tone-1k-harmonics.wav", "pulse-train.wav"};
+                           "mls-16.wav",         "tone-1k-harmonics.wav",   "pulse-train.wav"};
     for (const char* f : files) {
         SCOPED_TRACE(f);
         EXPECT_NE(r.out.find(f), std::string::npos) << r.out;
@@ -459,44 +556,57 @@ TEST_F(RenderTool, WithoutArgumentsRendersTheDemonstrationSet) {
 
 // Every sample of a file as doubles at full scale 1.0, interleaved.
 struct Audio {
-    SF_INFO info{};
+    SF_INFO info {};
     std::vector<double> samples;
     std::string comment;
-    double at(int64_t frame, int channel = 0) const { return samples[static_cast<size_t>(frame * info.channels + channel)]; }
-    std::vector<double> channel(int k) const {
+    double at(int64_t frame, int channel = 0) const
+    {
+        return samples[static_cast<size_t>(frame * info.channels + channel)];
+    }
+    std::vector<double> channel(int k) const
+    {
         std::vector<double> v;
-        for (int64_t i = 0; i < info.frames; ++i) v.push_back(at(i, k));
+        for (int64_t i = 0; i < info.frames; ++i)
+            v.push_back(at(i, k));
         return v;
     }
 };
 
-Audio readAudio(const std::string& path) {
+Audio readAudio(const std::string& path)
+{
     Audio a;
     SNDFILE* f = sf_open(path.c_str(), SFM_READ, &a.info);
     EXPECT_NE(f, nullptr) << path << ": " << sf_strerror(nullptr);
-    if (f == nullptr) return a;
+    if (f == nullptr)
+        return a;
     a.samples.resize(static_cast<size_t>(a.info.frames * a.info.channels));
     EXPECT_EQ(sf_readf_double(f, a.samples.data(), a.info.frames), a.info.frames);
     const char* comment = sf_get_string(f, SF_STR_COMMENT);
-    if (comment != nullptr) a.comment = comment;
+    if (comment != nullptr)
+        a.comment = comment;
     sf_close(f);
     return a;
 }
 
-double rmsDb(const std::vector<double>& v) {
+double rmsDb(const std::vector<double>& v)
+{
     double e = 0;
-    for (double x : v) e += x * x;
+    for (double x : v)
+        e += x * x;
     return 10 * std::log10(e / static_cast<double>(v.size()));
 }
 
-double peakDb(const std::vector<double>& v) {
+double peakDb(const std::vector<double>& v)
+{
     double p = 0;
-    for (double x : v) p = std::max(p, std::fabs(x));
+    for (double x : v)
+        p = std::max(p, std::fabs(x));
     return 20 * std::log10(p);
 }
 
 // Pearson correlation of two channels.
-double correlation(const std::vector<double>& a, const std::vector<double>& b) {
+double correlation(const std::vector<double>& a, const std::vector<double>& b)
+{
     double ma = 0, mb = 0;
     for (size_t i = 0; i < a.size(); ++i) {
         ma += a[i];
@@ -515,9 +625,10 @@ double correlation(const std::vector<double>& a, const std::vector<double>& b) {
 
 // Amplitude of the component at hz (a whole number of cycles in v), in dBFS: a full-scale
 // sine reads 0.
-double toneDb(const std::vector<double>& v, double hz, double rate) {
+double toneDb(const std::vector<double>& v, double hz, double rate)
+{
     double re = 0, im = 0;
-    const double w = 2 * M_PI * hz / rate;
+    const double w = 2 * kPi * hz / rate;
     for (size_t i = 0; i < v.size(); ++i) {
         re += v[i] * std::cos(w * static_cast<double>(i));
         im += v[i] * std::sin(w * static_cast<double>(i));
@@ -526,9 +637,11 @@ double toneDb(const std::vector<double>& v, double hz, double rate) {
 }
 
 // The peak column of the summary row of file.
-double summaryPeakDb(const std::string& out, const std::string& file) {
+double summaryPeakDb(const std::string& out, const std::string& file)
+{
     size_t at = out.find(" " + file + " ");
-    if (at == std::string::npos) return NAN;
+    if (at == std::string::npos)
+        return NAN;
     std::stringstream row(out.substr(at + file.size() + 2, out.find('\n', at) - at));
     double samples, seconds, peak;
     row >> samples >> seconds >> peak;
@@ -537,19 +650,22 @@ double summaryPeakDb(const std::string& out, const std::string& file) {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-const char* const kTone[] = {"--set", "Signal Output=Pure Tone", "--set", "Amplitude Unit=dBFS", "--set",
-                             "Amplitude=-6", "--set", "Frequency (f0) [Hz]=1000"};
+const char* const kTone[] = {
+    "--set", "Signal Output=Pure Tone", "--set", "Amplitude Unit=dBFS", "--set", "Amplitude=-6",
+    "--set", "Frequency (f0) [Hz]=1000"};
 std::vector<std::string> tone() { return std::vector<std::string>(std::begin(kTone), std::end(kTone)); }
-std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b) {
+std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b)
+{
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
-const std::vector<std::string> kPink = {"--set", "Noise Type=Pink", "--set", "Amplitude Unit=dBFS", "--set",
-                                        "Amplitude=-20"};
+const std::vector<std::string> kPink = {"--set", "Noise Type=Pink", "--set", "Amplitude Unit=dBFS",
+                                        "--set", "Amplitude=-20"};
 
 // ---- where the bytes go --------------------------------------------------------------
 
-TEST_F(RenderTool, SymlinksAreFollowedAndExistingFilesKeepTheirMode) {
+TEST_F(RenderTool, SymlinksAreFollowedAndExistingFilesKeepTheirMode)
+{
     ASSERT_EQ(mkdir(path("dir").c_str(), 0755), 0);
     std::ofstream(path("dir/real.wav")) << "old";
     ASSERT_EQ(symlink("dir/real.wav", path("link.wav").c_str()), 0);
@@ -576,10 +692,11 @@ TEST_F(RenderTool, SymlinksAreFollowedAndExistingFilesKeepTheirMode) {
     EXPECT_EQ(readAudio(path("private.wav")).info.frames, 700);
     std::vector<std::string> names = folderContents();
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"dangling.wav", "dir", "link.wav", "private.wav"}));
+    EXPECT_EQ(names, (std::vector<std::string> {"dangling.wav", "dir", "link.wav", "private.wav"}));
 }
 
-TEST_F(RenderTool, AFileTheUserMayNotWriteIsRefusedAndLeftAlone) {
+TEST_F(RenderTool, AFileTheUserMayNotWriteIsRefusedAndLeftAlone)
+{
     std::ofstream(path("locked.wav")) << "keep me";
     ASSERT_EQ(chmod(path("locked.wav").c_str(), 0444), 0);
     // As root every file is writable; run as an ordinary user then.
@@ -592,10 +709,11 @@ TEST_F(RenderTool, AFileTheUserMayNotWriteIsRefusedAndLeftAlone) {
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_TRUE(contains(r.err, "locked.wav") && contains(r.err, "left as it was")) << r.err;
     EXPECT_EQ(slurp(path("locked.wav")), "keep me");
-    EXPECT_EQ(folderContents(), std::vector<std::string>{"locked.wav"});
+    EXPECT_EQ(folderContents(), std::vector<std::string> {"locked.wav"});
 }
 
-TEST_F(RenderTool, DevicesAndFifosAreWrittenInPlaceAsStreams) {
+TEST_F(RenderTool, DevicesAndFifosAreWrittenInPlaceAsStreams)
+{
     // A FIFO: read by another thread, it must stay a FIFO and carry a whole WAV.
     ASSERT_EQ(mkfifo(path("pipe").c_str(), 0644), 0);
     std::string received;
@@ -642,24 +760,28 @@ TEST_F(RenderTool, DevicesAndFifosAreWrittenInPlaceAsStreams) {
 }
 
 // The tool's stdout into a pipe, read as the program at the other end reads it.
-std::string pipedOutput(const std::vector<std::string>& args, int* status) {
+std::string pipedOutput(const std::vector<std::string>& args, int* status)
+{
     std::string command = std::string("'") + SONIVANE_RENDER_TOOL + "'";
-    for (const std::string& a : args) command += " '" + a + "'";
+    for (const std::string& a : args)
+        command += " '" + a + "'";
     command += " 2>/dev/null";
     std::FILE* p = popen(command.c_str(), "r");
     std::string bytes;
     char chunk[65536];
     size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, p)) > 0) bytes.append(chunk, n);
+    while ((n = std::fread(chunk, 1, sizeof chunk, p)) > 0)
+        bytes.append(chunk, n);
     int s = pclose(p);
     *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
     return bytes;
 }
 
-TEST_F(RenderTool, DashIsStandardOutputAndStreamsIntoAPipe) {
+TEST_F(RenderTool, DashIsStandardOutputAndStreamsIntoAPipe)
+{
     int status = 0;
-    const std::string bytes = pipedOutput(with(tone(), {"--channels", "2", "--samples", "48000", "--bits", "16", "-"}),
-                                          &status);
+    const std::string bytes =
+        pipedOutput(with(tone(), {"--channels", "2", "--samples", "48000", "--bits", "16", "-"}), &status);
     ASSERT_EQ(status, 0);
     std::ofstream(path("piped.wav"), std::ios::binary) << bytes;
     Audio a = readAudio(path("piped.wav"));
@@ -677,7 +799,8 @@ TEST_F(RenderTool, DashIsStandardOutputAndStreamsIntoAPipe) {
         std::string text;
         char chunk[4096];
         size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, p)) > 0) text.append(chunk, n);
+        while ((n = std::fread(chunk, 1, sizeof chunk, p)) > 0)
+            text.append(chunk, n);
         pclose(p);
         EXPECT_TRUE(contains(text, "Samples read:             48000")) << text;
         EXPECT_FALSE(contains(text, "WARN")) << text;
@@ -695,7 +818,8 @@ TEST_F(RenderTool, DashIsStandardOutputAndStreamsIntoAPipe) {
     }
 }
 
-TEST_F(RenderTool, OddOutputNamesAreHandled) {
+TEST_F(RenderTool, OddOutputNamesAreHandled)
+{
     RunResult r = run({"--samples", "10", ""});
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(contains(r.err, "empty")) << r.err;
@@ -710,7 +834,8 @@ TEST_F(RenderTool, OddOutputNamesAreHandled) {
 
 // ---- signals -----------------------------------------------------------------------------
 
-TEST_F(RenderTool, SignalsInAnyNumberLeaveNoTemporaryFile) {
+TEST_F(RenderTool, SignalsInAnyNumberLeaveNoTemporaryFile)
+{
     struct Case {
         const char* name;
         std::vector<int> signals;
@@ -743,7 +868,8 @@ TEST_F(RenderTool, SignalsInAnyNumberLeaveNoTemporaryFile) {
 
 // ---- honest levels -----------------------------------------------------------------------
 
-TEST_F(RenderTool, SamplesThatDoNotFitAreCountedAndReported) {
+TEST_F(RenderTool, SamplesThatDoNotFitAreCountedAndReported)
+{
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -751,14 +877,26 @@ TEST_F(RenderTool, SamplesThatDoNotFitAreCountedAndReported) {
         const char* warning;  // in stderr
         double maxPeakDb;     // the summary's peak is that of the file
     } cases[] = {
-        {"int16 pin, 32-bit representation", {"--pin", "int16", "--representation", "32", "--set",
-                                              "Signal Output=Pure Tone", "x.wav"}, 0, "wrapped by the plug-in", 0},
-        {"int16 pin, amplitude 100000", {"--pin", "int16", "--set", "Signal Output=Pure Tone", "--set",
-                                         "Amplitude=100000", "x.wav"}, 0, "wrapped by the plug-in", 0},
-        {"float pin into FLAC beyond full scale", {"--pin", "float32", "--set", "Signal Output=Pure Tone", "--set",
-                                                   "Amplitude=100000", "x.flac"}, 0, "clipped", 0},
-        {"infinite amplitude", {"--pin", "float32", "--set", "Signal Output=Pure Tone", "--set",
-                                "Amplitude=1e308", "x.wav"}, 1, "not finite", 1000},
+        {"int16 pin, 32-bit representation",
+         {"--pin", "int16", "--representation", "32", "--set", "Signal Output=Pure Tone", "x.wav"},
+         0,
+         "wrapped by the plug-in",
+         0},
+        {"int16 pin, amplitude 100000",
+         {"--pin", "int16", "--set", "Signal Output=Pure Tone", "--set", "Amplitude=100000", "x.wav"},
+         0,
+         "wrapped by the plug-in",
+         0},
+        {"float pin into FLAC beyond full scale",
+         {"--pin", "float32", "--set", "Signal Output=Pure Tone", "--set", "Amplitude=100000", "x.flac"},
+         0,
+         "clipped",
+         0},
+        {"infinite amplitude",
+         {"--pin", "float32", "--set", "Signal Output=Pure Tone", "--set", "Amplitude=1e308", "x.wav"},
+         1,
+         "not finite",
+         1000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -780,7 +918,8 @@ TEST_F(RenderTool, SamplesThatDoNotFitAreCountedAndReported) {
     EXPECT_TRUE(contains(r.out, "ok.wav: clean\n")) << r.out;
 }
 
-TEST_F(RenderTool, LimitedValuesAreNamedAndListShowsRangesInPanelOrder) {
+TEST_F(RenderTool, LimitedValuesAreNamedAndListShowsRangesInPanelOrder)
+{
     struct Case {
         std::vector<std::string> args;
         const char* notice;
@@ -807,7 +946,8 @@ TEST_F(RenderTool, LimitedValuesAreNamedAndListShowsRangesInPanelOrder) {
 
 // ---- bits and dither -----------------------------------------------------------------------
 
-TEST_F(RenderTool, ContradictoryFileOptionsAreRefused) {
+TEST_F(RenderTool, ContradictoryFileOptionsAreRefused)
+{
     struct Case {
         std::vector<std::string> args;
         const char* mentions;
@@ -824,7 +964,8 @@ TEST_F(RenderTool, ContradictoryFileOptionsAreRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mentions);
         std::vector<std::string> args = c.args;
-        if (!contains(args.back(), ".")) args.push_back("x.wav");
+        if (!contains(args.back(), "."))
+            args.push_back("x.wav");
         RunResult r = run(args);
         EXPECT_EQ(r.status, 2) << r.err;
         EXPECT_TRUE(contains(r.err, c.mentions)) << r.err;
@@ -832,11 +973,15 @@ TEST_F(RenderTool, ContradictoryFileOptionsAreRefused) {
     }
 }
 
-TEST_F(RenderTool, DitherLeavesNoHarmonicAboveTheNoiseFloor) {
+TEST_F(RenderTool, DitherLeavesNoHarmonicAboveTheNoiseFloor)
+{
     // A -60 dBFS 1 kHz tone, one second, reduced to 16 bits from the double pin.
-    const std::vector<std::string> quiet = {"--set", "Signal Output=Pure Tone", "--set", "Amplitude Unit=dBFS",
-                                            "--set", "Amplitude=-60", "--set", "Frequency (f0) [Hz]=1000",
-                                            "--bits", "16", "--samples", "48000"};
+    const std::vector<std::string> quiet = {"--set",     "Signal Output=Pure Tone",
+                                            "--set",     "Amplitude Unit=dBFS",
+                                            "--set",     "Amplitude=-60",
+                                            "--set",     "Frequency (f0) [Hz]=1000",
+                                            "--bits",    "16",
+                                            "--samples", "48000"};
     ASSERT_EQ(run(with(quiet, {"--dither", "off", "plain.wav"})).status, 0);
     RunResult r = run(with(quiet, {"dithered.wav"}));
     ASSERT_EQ(r.status, 0);
@@ -848,7 +993,8 @@ TEST_F(RenderTool, DitherLeavesNoHarmonicAboveTheNoiseFloor) {
         double power = 0;
         int n = 0;
         for (double hz = 1100; hz < 10000; hz += 97) {
-            if (std::fmod(hz, 1000) < 30 || std::fmod(hz, 1000) > 970) continue;
+            if (std::fmod(hz, 1000) < 30 || std::fmod(hz, 1000) > 970)
+                continue;
             power += std::pow(10, toneDb(v, hz, 48000) / 10);
             ++n;
         }
@@ -875,13 +1021,15 @@ TEST_F(RenderTool, DitherLeavesNoHarmonicAboveTheNoiseFloor) {
 
     // Integer pins are written unchanged, also at 24 bits.
     ASSERT_EQ(run({"--pin", "int16", "--set", "Noise Type=Pink", "--samples", "5000", "i16.wav"}).status, 0);
-    ASSERT_EQ(run({"--pin", "int16", "--set", "Noise Type=Pink", "--samples", "5000", "--bits", "24", "i24.wav"}).status, 0);
+    ASSERT_EQ(
+        run({"--pin", "int16", "--set", "Noise Type=Pink", "--samples", "5000", "--bits", "24", "i24.wav"}).status, 0);
     EXPECT_EQ(readAudio(path("i16.wav")).samples, readAudio(path("i24.wav")).samples);
 }
 
 // ---- channels, fades, level targets ---------------------------------------------------------
 
-TEST_F(RenderTool, ChannelsRunAnInstanceEachNoiseDecorrelated) {
+TEST_F(RenderTool, ChannelsRunAnInstanceEachNoiseDecorrelated)
+{
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -908,14 +1056,16 @@ TEST_F(RenderTool, ChannelsRunAnInstanceEachNoiseDecorrelated) {
         }
     }
     // A per-channel seed reaches that channel only; the first channel is the mono render.
-    ASSERT_EQ(run(with(kPink, {"--channels", "3", "--set", "3:Amplitude=-30", "--samples", "20000", "three.wav"})).status, 0);
+    ASSERT_EQ(
+        run(with(kPink, {"--channels", "3", "--set", "3:Amplitude=-30", "--samples", "20000", "three.wav"})).status, 0);
     ASSERT_EQ(run(with(kPink, {"--samples", "20000", "mono.wav"})).status, 0);
     Audio three = readAudio(path("three.wav"));
     EXPECT_EQ(three.channel(0), readAudio(path("mono.wav")).samples);
     EXPECT_NEAR(rmsDb(three.channel(2)) - rmsDb(three.channel(0)), -10, 0.01) << "channel 3 has its own amplitude";
 }
 
-TEST_F(RenderTool, FadesAreRaisedCosinesOverThePluginSamples) {
+TEST_F(RenderTool, FadesAreRaisedCosinesOverThePluginSamples)
+{
     const std::vector<std::string> base = with(tone(), {"--samples", "48000"});
     ASSERT_EQ(run(with(base, {"plain.wav"})).status, 0);
     ASSERT_EQ(run(with(base, {"--fade-in", "0.01", "--fade-out", "0.02", "faded.wav"})).status, 0);
@@ -925,16 +1075,19 @@ TEST_F(RenderTool, FadesAreRaisedCosinesOverThePluginSamples) {
     const double in = 480, out = 960;
     for (size_t i = 0; i < faded.size(); ++i) {
         double g = 1;
-        if (i < in) g = 0.5 - 0.5 * std::cos(M_PI * static_cast<double>(i) / in);
+        if (i < in)
+            g = 0.5 - 0.5 * std::cos(kPi * static_cast<double>(i) / in);
         const double fromEnd = static_cast<double>(faded.size() - 1 - i);
-        if (fromEnd < out) g = 0.5 - 0.5 * std::cos(M_PI * fromEnd / out);
+        if (fromEnd < out)
+            g = 0.5 - 0.5 * std::cos(kPi * fromEnd / out);
         ASSERT_NEAR(faded[i], plain[i] * g, 1e-15) << i;
     }
     EXPECT_EQ(faded.front(), 0.0);
     EXPECT_EQ(faded.back(), 0.0);
 }
 
-TEST_F(RenderTool, LevelTargetsSetTheAmplitudeForTheWrittenFile) {
+TEST_F(RenderTool, LevelTargetsSetTheAmplitudeForTheWrittenFile)
+{
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -942,9 +1095,14 @@ TEST_F(RenderTool, LevelTargetsSetTheAmplitudeForTheWrittenFile) {
         double target;
     } cases[] = {
         {"pink noise at -20 dBFS RMS", {"--set", "Noise Type=Pink", "--rms", "-20"}, true, -20},
-        {"stereo pink, 24 bits, -20 dBFS RMS", {"--set", "Noise Type=Pink", "--channels", "2", "--bits", "24", "--rms", "-20"}, true, -20},
-        {"tone at -1 dBFS peak, % unit", {"--set", "Signal Output=Pure Tone", "--set", "Amplitude Unit=% normalize",
-                                          "--peak", "-1"}, false, -1},
+        {"stereo pink, 24 bits, -20 dBFS RMS",
+         {"--set", "Noise Type=Pink", "--channels", "2", "--bits", "24", "--rms", "-20"},
+         true,
+         -20},
+        {"tone at -1 dBFS peak, % unit",
+         {"--set", "Signal Output=Pure Tone", "--set", "Amplitude Unit=% normalize", "--peak", "-1"},
+         false,
+         -1},
         {"tone with fades at -12 dBFS RMS", with(tone(), {"--fade-in", "0.5", "--rms", "-12"}), true, -12},
     };
     for (const Case& c : cases) {
@@ -963,24 +1121,29 @@ TEST_F(RenderTool, LevelTargetsSetTheAmplitudeForTheWrittenFile) {
 
 // ---- the settings text ---------------------------------------------------------------------
 
-TEST_F(RenderTool, TheSettingsInTheFileRebuildThePluginSamples) {
+TEST_F(RenderTool, TheSettingsInTheFileRebuildThePluginSamples)
+{
     struct Case {
         const char* name;
         std::vector<std::string> args;
         const char* file;
     } cases[] = {
-        {"tone with a limited frequency, int16 pin", {"--rate", "44100", "--pin", "int16", "--block", "300", "--set",
-                                                      "Signal Output=Pure Tone", "--set", "Frequency=30000", "--set",
-                                                      "Harmonics Amplitude=10,5"}, "a.wav"},
-        {"time sweep, float32 pin, FLAC", {"--pin", "float32", "--bits", "24", "--dither", "off", "--set",
-                                           "Signal Output=Sweep", "--set", "Min Frequency [Hz]=31.5", "--set",
-                                           "Length [sec]=0.7", "--set", "Loop=off"}, "b.flac"},
+        {"tone with a limited frequency, int16 pin",
+         {"--rate", "44100", "--pin", "int16", "--block", "300", "--set", "Signal Output=Pure Tone", "--set",
+          "Frequency=30000", "--set", "Harmonics Amplitude=10,5"},
+         "a.wav"},
+        {"time sweep, float32 pin, FLAC",
+         {"--pin", "float32", "--bits", "24", "--dither", "off", "--set", "Signal Output=Sweep", "--set",
+          "Min Frequency [Hz]=31.5", "--set", "Length [sec]=0.7", "--set", "Loop=off"},
+         "b.flac"},
         {"stereo pink at a level target", with(kPink, {"--channels", "2", "--rms", "-23"}), "c.wav"},
-        {"three Gaussian channels, one seeded", {"--channels", "3", "--set", "Noise Type=Gaussian", "--set",
-                                                 "2:Seed=7", "--representation", "32"}, "d.wav"},
+        {"three Gaussian channels, one seeded",
+         {"--channels", "3", "--set", "Noise Type=Gaussian", "--set", "2:Seed=7", "--representation", "32"},
+         "d.wav"},
         {"MLS, raw with a sidecar", {"--set", "Noise Type=MLS", "--set", "Order=12"}, "e.raw"},
-        {"pink noise seeded through the Gaussian type", {"--set", "Noise Type=Gaussian", "--set", "Seed=99", "--set",
-                                                         "Noise Type=Pink", "--set", "Min Frequency=40"}, "f.wav"},
+        {"pink noise seeded through the Gaussian type",
+         {"--set", "Noise Type=Gaussian", "--set", "Seed=99", "--set", "Noise Type=Pink", "--set", "Min Frequency=40"},
+         "f.wav"},
         {"white noise on four channels", {"--channels", "4", "--set", "Noise Type=White"}, "g.w64"},
     };
     for (const Case& c : cases) {
@@ -988,7 +1151,8 @@ TEST_F(RenderTool, TheSettingsInTheFileRebuildThePluginSamples) {
         RunResult r = run(with(c.args, {"--samples", "30000", c.file}));
         ASSERT_EQ(r.status, 0) << r.err;
         const bool raw = contains(c.file, ".raw") || contains(c.file, ".w64");
-        const std::string text = raw ? slurp(path(std::string(c.file) + ".sonivane.txt")) : readAudio(path(c.file)).comment;
+        const std::string text =
+            raw ? slurp(path(std::string(c.file) + ".sonivane.txt")) : readAudio(path(c.file)).comment;
         render::RenderSettings s;
         std::string error;
         ASSERT_TRUE(render::parseRenderSettings(text, &s, &error)) << error << "\n" << text;
@@ -998,7 +1162,8 @@ TEST_F(RenderTool, TheSettingsInTheFileRebuildThePluginSamples) {
         // integer pin's own PCM.
         std::vector<std::string> plain = c.args;
         for (size_t i = 0; i < plain.size(); ++i) {
-            if (plain[i] == "--bits" || plain[i] == "--dither") plain.erase(plain.begin() + i, plain.begin() + i + 2), --i;
+            if (plain[i] == "--bits" || plain[i] == "--dither")
+                plain.erase(plain.begin() + i, plain.begin() + i + 2), --i;
         }
         RunResult a = run(with(plain, {"--samples", "30000", "original.wav"}));
         ASSERT_EQ(a.status, 0) << a.err;
@@ -1007,11 +1172,13 @@ TEST_F(RenderTool, TheSettingsInTheFileRebuildThePluginSamples) {
         Audio original = readAudio(path("original.wav")), rebuilt = readAudio(path("rebuilt.wav"));
         EXPECT_EQ(rebuilt.info.channels, original.info.channels);
         EXPECT_EQ(rebuilt.samples, original.samples) << text;
-        for (const char* f : {"original.wav", "rebuilt.wav", c.file}) std::remove(path(f).c_str());
+        for (const char* f : {"original.wav", "rebuilt.wav", c.file})
+            std::remove(path(f).c_str());
     }
 }
 
-TEST(RenderSettingsText, RoundTripsAndRejectsWhatItIsNot) {
+TEST(RenderSettingsText, RoundTripsAndRejectsWhatItIsNot)
+{
     render::RenderSettings s;
     s.rate = 96000;
     s.block = 300;
@@ -1046,17 +1213,21 @@ TEST(RenderSettingsText, RoundTripsAndRejectsWhatItIsNot) {
 
 // ---- the command line ------------------------------------------------------------------------
 
-TEST_F(RenderTool, CommandLineAsPeopleExpectIt) {
+TEST_F(RenderTool, CommandLineAsPeopleExpectIt)
+{
     RunResult r = run({"--version"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(contains(r.out, "sonivane-render " SONIVANE_VERSION_STRING "\n") && contains(r.out, "\"Sonivane\"")) << r.out;
+    EXPECT_TRUE(contains(r.out, "sonivane-render " SONIVANE_VERSION_STRING "\n") && contains(r.out, "\"Sonivane\""))
+        << r.out;
 
     r = run({"--help"});
     EXPECT_EQ(r.status, 0);
-    for (const char* option : {"--set", "--rate", "--block", "--representation", "--pin", "--channels", "--same-noise",
-                               "--duration", "--samples", "--format", "--bits", "--float", "--double", "--dither",
-                               "--dither-seed", "--fade-in", "--fade-out", "--rms", "--peak", "--out-dir", "--list",
-                               "--trace", "--quiet", "--plugin", "--help", "--version", "default 48000", "10000000 s"})
+    for (const char* option :
+         {"--set",        "--rate",     "--block",       "--representation", "--pin",      "--channels",
+          "--same-noise", "--duration", "--samples",     "--format",         "--bits",     "--float",
+          "--double",     "--dither",   "--dither-seed", "--fade-in",        "--fade-out", "--rms",
+          "--peak",       "--out-dir",  "--list",        "--trace",          "--quiet",    "--plugin",
+          "--help",       "--version",  "default 48000", "10000000 s"})
         EXPECT_TRUE(contains(r.out, option)) << option;
 
     // Labels and choices by a unique beginning, numbers with k.
@@ -1083,7 +1254,8 @@ TEST_F(RenderTool, CommandLineAsPeopleExpectIt) {
     for (const Bad& b : bad) {
         SCOPED_TRACE(b.mentions);
         std::vector<std::string> args = b.args;
-        if (args.size() > 1) args.push_back("x.wav");
+        if (args.size() > 1)
+            args.push_back("x.wav");
         r = run(args);
         EXPECT_EQ(r.status, 2);
         EXPECT_TRUE(contains(r.err, b.mentions)) << r.err;

@@ -34,7 +34,8 @@ struct Outcome {
     std::string out, err;
 };
 
-Outcome execute(std::vector<std::string> argv) {
+Outcome execute(std::vector<std::string> argv)
+{
     Outcome r;
     r.status = measure::runProgram(argv, &r.out, &r.err);
     return r;
@@ -46,34 +47,43 @@ struct Table {
     std::vector<std::vector<std::string>> rows;
     std::vector<std::string> notes;
 
-    int column(const std::string& name) const {
+    int column(const std::string& name) const
+    {
         for (size_t i = 0; i < columns.size(); ++i)
-            if (columns[i] == name) return static_cast<int>(i);
+            if (columns[i] == name)
+                return static_cast<int>(i);
         ADD_FAILURE() << "no column " << name;
         return 0;
     }
-    double number(size_t row, const std::string& name) const {
+    double number(size_t row, const std::string& name) const
+    {
         const std::string& s = rows[row][column(name)];
         return s.empty() ? NAN : std::atof(s.c_str());
     }
     const std::string& text(size_t row, const std::string& name) const { return rows[row][column(name)]; }
-    std::string note(const std::string& key) const {
+    std::string note(const std::string& key) const
+    {
         for (const std::string& n : notes)
-            if (n.compare(0, key.size(), key) == 0) return n.substr(key.size());
+            if (n.compare(0, key.size(), key) == 0)
+                return n.substr(key.size());
         return std::string();
     }
 };
 
-std::vector<std::string> split(const std::string& line) {
+std::vector<std::string> split(const std::string& line)
+{
     std::vector<std::string> cells;
     std::string cell;
     std::istringstream in(line);
-    while (std::getline(in, cell, ',')) cells.push_back(cell);
-    if (!line.empty() && line.back() == ',') cells.push_back(std::string());
+    while (std::getline(in, cell, ','))
+        cells.push_back(cell);
+    if (!line.empty() && line.back() == ',')
+        cells.push_back(std::string());
     return cells;
 }
 
-Table readCsv(const std::string& path) {
+Table readCsv(const std::string& path)
+{
     Table t;
     std::ifstream in(path);
     EXPECT_TRUE(in.good()) << path;
@@ -91,32 +101,39 @@ Table readCsv(const std::string& path) {
 }
 
 // The device of the test system: x + 0.1x^2 + 0.05x^3, 40 Hz high-pass, +6 dB at 1 kHz.
-double filterDb(double f) {
-    std::complex<double> h = Biquad::highPass(40, std::sqrt(0.5), kFs).response(f, kFs) *
-                             Biquad::peak(1000, 1, 6, kFs).response(f, kFs);
+double filterDb(double f)
+{
+    std::complex<double> h =
+        Biquad::highPass(40, std::sqrt(0.5), kFs).response(f, kFs) * Biquad::peak(1000, 1, 6, kFs).response(f, kFs);
     return 20 * std::log10(std::abs(h));
 }
-double cardDb(double f) {
-    std::complex<double> h = Biquad::lowPass1(20000, kFs).response(f, kFs) *
-                             Biquad::highPass(10, std::sqrt(0.5), kFs).response(f, kFs);
+double cardDb(double f)
+{
+    std::complex<double> h =
+        Biquad::lowPass1(20000, kFs).response(f, kFs) * Biquad::highPass(10, std::sqrt(0.5), kFs).response(f, kFs);
     return 20 * std::log10(std::abs(h));
 }
 
 class MeasureTool : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         char dir[] = "/tmp/sonivane-measure-test-XXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr);
         dir_ = dir;
     }
-    void TearDown() override {
-        if (!HasFailure()) execute({"/bin/rm", "-rf", dir_});
-        else std::fprintf(stderr, "files kept in %s\n", dir_.c_str());
+    void TearDown() override
+    {
+        if (!HasFailure())
+            execute({"/bin/rm", "-rf", dir_});
+        else
+            std::fprintf(stderr, "files kept in %s\n", dir_.c_str());
     }
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
     // Renders a signal; sonivane-render stores its settings in the file.
-    std::string render(const std::string& name, const std::vector<std::string>& sets, int64_t samples) {
+    std::string render(const std::string& name, const std::vector<std::string>& sets, int64_t samples)
+    {
         std::vector<std::string> a = {kBuild + "/sonivane-render", "--samples", std::to_string(samples), "--quiet"};
         for (const std::string& s : sets) {
             a.push_back("--set");
@@ -127,7 +144,8 @@ protected:
         EXPECT_EQ(r.status, 0) << r.err;
         return path(name);
     }
-    std::string passThrough(const std::string& input, const std::string& name, std::vector<std::string> options) {
+    std::string passThrough(const std::string& input, const std::string& name, std::vector<std::string> options)
+    {
         std::vector<std::string> a = {kBuild + "/sonivane-test-system"};
         a.insert(a.end(), options.begin(), options.end());
         a.push_back(input);
@@ -137,7 +155,8 @@ protected:
         return path(name);
     }
     // Measures and returns the summary; base is the recording without ".wav".
-    Outcome measureFile(const std::string& recording, const std::string& stimulus, std::vector<std::string> options) {
+    Outcome measureFile(const std::string& recording, const std::string& stimulus, std::vector<std::string> options)
+    {
         std::vector<std::string> a = {kBuild + "/sonivane-measure", recording, "--stimulus", stimulus, "--no-plots"};
         a.insert(a.end(), options.begin(), options.end());
         Outcome r = execute(a);
@@ -150,11 +169,13 @@ protected:
 };
 
 // Largest |measured - expected| over valid points from lo to hi Hz.
-double worstError(const Table& t, double lo, double hi, double (*expected)(double), double offsetDb = 0) {
+double worstError(const Table& t, double lo, double hi, double (*expected)(double), double offsetDb = 0)
+{
     double worst = 0;
     for (size_t i = 0; i < t.rows.size(); ++i) {
         double f = t.number(i, "frequency_hz");
-        if (f < lo || f > hi) continue;
+        if (f < lo || f > hi)
+            continue;
         EXPECT_EQ(t.text(i, "valid"), "ok") << "at " << f << " Hz";
         worst = std::max(worst, std::fabs(t.number(i, "magnitude_db") - expected(f) - offsetDb));
     }
@@ -170,13 +191,16 @@ struct SweepCase {
 const std::vector<SweepCase> kSweeps = {
     {"time, logarithmic", {"Signal Output=Sweep", "Length [sample]=240000"}, 240000},
     {"time, linear", {"Signal Output=Sweep", "Sweep=Linear", "Length [sample]=240000"}, 240000},
-    {"frequency, logarithmic", {"Signal Output=Sweep", "Domain Generation=Frequency", "Length [sample]=262144"}, 262144},
+    {"frequency, logarithmic",
+     {"Signal Output=Sweep", "Domain Generation=Frequency", "Length [sample]=262144"},
+     262144},
     {"frequency, linear",
      {"Signal Output=Sweep", "Sweep=Linear", "Domain Generation=Frequency", "Length [sample]=262144"},
      262144},
 };
 
-TEST_F(MeasureTool, RecoversTheLinearResponseFromEverySweep) {
+TEST_F(MeasureTool, RecoversTheLinearResponseFromEverySweep)
+{
     for (const SweepCase& c : kSweeps) {
         SCOPED_TRACE(c.name);
         std::string sweep = render("sweep.wav", c.sets, c.samples);
@@ -196,7 +220,8 @@ TEST_F(MeasureTool, RecoversTheLinearResponseFromEverySweep) {
 
 // The exact stimulus comes back from its settings: the sweep measured against itself is
 // a unit pulse at lag 0.
-TEST_F(MeasureTool, TheStimulusRebuiltFromItsSettingsIsTheRenderedOne) {
+TEST_F(MeasureTool, TheStimulusRebuiltFromItsSettingsIsTheRenderedOne)
+{
     std::string sweep = render("sweep.wav", kSweeps[0].sets, kSweeps[0].samples);
     Outcome r = measureFile(sweep, sweep, {"--out", path("self")});
     EXPECT_NE(r.out.find("rebuilt by sonivane-render from the stored settings"), std::string::npos) << r.out;
@@ -206,7 +231,8 @@ TEST_F(MeasureTool, TheStimulusRebuiltFromItsSettingsIsTheRenderedOne) {
     EXPECT_NE(ir.comment.find("pre-delay 100.000 ms"), std::string::npos) << ir.comment;
     size_t peak = 0;
     for (size_t i = 0; i < ir.channels[0].size(); ++i)
-        if (std::fabs(ir.channels[0][i]) > std::fabs(ir.channels[0][peak])) peak = i;
+        if (std::fabs(ir.channels[0][i]) > std::fabs(ir.channels[0][peak]))
+            peak = i;
     EXPECT_EQ(peak, 4800u);  // the 100 ms pre-delay
     Table t = readCsv(path("self.fr.csv"));
     EXPECT_EQ(t.note("latency: ").compare(0, 9, "0 samples"), 0) << t.note("latency: ");
@@ -216,10 +242,12 @@ TEST_F(MeasureTool, TheStimulusRebuiltFromItsSettingsIsTheRenderedOne) {
 // sonivane-render --inverse writes the filter that turns the sweep into a pulse: the
 // convolution peaks at lag L - 1 with unit gain, and its spectrum is flat over the band
 // but for the ripple of the sweep's abrupt ends (a few tenths of a dB, unwindowed).
-TEST_F(MeasureTool, RenderWritesTheInverseFilterBesideTheSweep) {
+TEST_F(MeasureTool, RenderWritesTheInverseFilterBesideTheSweep)
+{
     std::vector<std::string> a = {kBuild + "/sonivane-render", "--samples", "240000", "--quiet", "--inverse",
                                   path("inverse.wav")};
-    for (const std::string& s : kSweeps[0].sets) a.insert(a.end(), {"--set", s});
+    for (const std::string& s : kSweeps[0].sets)
+        a.insert(a.end(), {"--set", s});
     a.push_back(path("sweep.wav"));
     Outcome r = execute(a);
     ASSERT_EQ(r.status, 0) << r.err;
@@ -245,7 +273,8 @@ TEST_F(MeasureTool, RenderWritesTheInverseFilterBesideTheSweep) {
     fft.inverse(X, &pulse);
     size_t peak = 0;
     for (size_t i = 0; i < pulse.size(); ++i)
-        if (std::fabs(pulse[i]) > std::fabs(pulse[peak])) peak = i;
+        if (std::fabs(pulse[i]) > std::fabs(pulse[peak]))
+            peak = i;
     std::printf("[ figure ] sweep * inverse filter: peak %.4f at %zu, 100 Hz..10 kHz within %.3f..%.3f dB\n",
                 pulse[peak], peak, lo, hi);
     EXPECT_EQ(peak, 239999u);
@@ -260,7 +289,8 @@ TEST_F(MeasureTool, RenderWritesTheInverseFilterBesideTheSweep) {
 
 // x + 0.1x^2 + 0.05x^3 at amplitude A = 0.5 (-6 dBFS): H2 = 0.1 A^2/2 and H3 = 0.05 A^3/4
 // over the fundamental A + 0.75 0.05 A^3.
-TEST_F(MeasureTool, HarmonicsOfAPolynomialMatchTheoryAndStayApart) {
+TEST_F(MeasureTool, HarmonicsOfAPolynomialMatchTheoryAndStayApart)
+{
     const double A = 0.5;
     const double fundamental = A + 0.75 * 0.05 * A * A * A;
     const double h2 = 20 * std::log10(0.1 * A * A / 2 / fundamental);
@@ -273,9 +303,12 @@ TEST_F(MeasureTool, HarmonicsOfAPolynomialMatchTheoryAndStayApart) {
     int points = 0;
     for (size_t i = 0; i < t.rows.size(); ++i) {
         double f = t.number(i, "frequency_hz");
-        if (f < 50) continue;
-        if (t.text(i, "h2_valid") == "ok") worst2 = std::max(worst2, std::fabs(t.number(i, "h2_db") - h2)), ++points;
-        if (t.text(i, "h3_valid") == "ok") worst3 = std::max(worst3, std::fabs(t.number(i, "h3_db") - h3));
+        if (f < 50)
+            continue;
+        if (t.text(i, "h2_valid") == "ok")
+            worst2 = std::max(worst2, std::fabs(t.number(i, "h2_db") - h2)), ++points;
+        if (t.text(i, "h3_valid") == "ok")
+            worst3 = std::max(worst3, std::fabs(t.number(i, "h3_db") - h3));
     }
     std::printf("[ figure ] H2 theory %.3f dB, largest error %.4f dB; H3 theory %.3f dB, largest error %.4f dB\n", h2,
                 worst2, h3, worst3);
@@ -289,7 +322,7 @@ TEST_F(MeasureTool, HarmonicsOfAPolynomialMatchTheoryAndStayApart) {
         const char* poly;
         int order;
     };
-    for (Leak l : {Leak{"1,0.1", 2}, Leak{"1,0,0.05", 3}}) {
+    for (Leak l : {Leak {"1,0.1", 2}, Leak {"1,0,0.05", 3}}) {
         SCOPED_TRACE(l.poly);
         std::string r = passThrough(sweep, "leak.wav", {"--no-filters", "--poly", l.poly});
         measureFile(r, sweep, {});
@@ -297,22 +330,28 @@ TEST_F(MeasureTool, HarmonicsOfAPolynomialMatchTheoryAndStayApart) {
         double worst = -INFINITY, worstOwn = -INFINITY;
         const std::string own = "h" + std::to_string(l.order) + "_db";
         for (size_t i = 0; i < h.rows.size(); ++i) {
-            if (h.number(i, "frequency_hz") < 50) continue;
+            if (h.number(i, "frequency_hz") < 50)
+                continue;
             for (int k = 2; k <= 9; ++k) {
                 const std::string name = "h" + std::to_string(k);
-                if (k == l.order || h.text(i, name + "_valid") != "ok") continue;
+                if (k == l.order || h.text(i, name + "_valid") != "ok")
+                    continue;
                 double v = h.number(i, name + "_db");
                 worst = std::max(worst, v);
-                if (std::isfinite(h.number(i, own))) worstOwn = std::max(worstOwn, v - h.number(i, own));
+                if (std::isfinite(h.number(i, own)))
+                    worstOwn = std::max(worstOwn, v - h.number(i, own));
             }
         }
-        std::printf("[ figure ] only order %d present: largest other order %.1f dB below the fundamental, %.1f dB below "
-                    "order %d\n", l.order, -worst, -worstOwn, l.order);
+        std::printf(
+            "[ figure ] only order %d present: largest other order %.1f dB below the fundamental, %.1f dB below "
+            "order %d\n",
+            l.order, -worst, -worstOwn, l.order);
         EXPECT_LT(worst, -80);
     }
 }
 
-TEST_F(MeasureTool, NoiseDelayAndLoopback) {
+TEST_F(MeasureTool, NoiseDelayAndLoopback)
+{
     struct Case {
         const SweepCase* sweep;
     };
@@ -347,7 +386,8 @@ TEST_F(MeasureTool, NoiseDelayAndLoopback) {
 }
 
 // The full system (polynomial and filters) at amplitude 0.5, its clock 50 ppm fast, three passes.
-TEST_F(MeasureTool, ClockDriftIsEstimatedAndCorrected) {
+TEST_F(MeasureTool, ClockDriftIsEstimatedAndCorrected)
+{
     const double A = 0.5;
     const double gain = 1 + 0.75 * 0.05 * A * A;  // the cube's share of the fundamental
     std::string sweep = render("sweep.wav", kSweeps[0].sets, 3 * kSweeps[0].samples);
@@ -366,11 +406,14 @@ TEST_F(MeasureTool, ClockDriftIsEstimatedAndCorrected) {
     double worst2 = 0, worst3 = 0;
     for (size_t i = 0; i < h.rows.size(); ++i) {
         double f = h.number(i, "frequency_hz");
-        if (f < 50) continue;
+        if (f < 50)
+            continue;
         double e2 = 20 * std::log10(0.1 * A / 2 / gain) + filterDb(2 * f) - filterDb(f);
         double e3 = 20 * std::log10(0.05 * A * A / 4 / gain) + filterDb(3 * f) - filterDb(f);
-        if (h.text(i, "h2_valid") == "ok") worst2 = std::max(worst2, std::fabs(h.number(i, "h2_db") - e2));
-        if (h.text(i, "h3_valid") == "ok") worst3 = std::max(worst3, std::fabs(h.number(i, "h3_db") - e3));
+        if (h.text(i, "h2_valid") == "ok")
+            worst2 = std::max(worst2, std::fabs(h.number(i, "h2_db") - e2));
+        if (h.text(i, "h3_valid") == "ok")
+            worst3 = std::max(worst3, std::fabs(h.number(i, "h3_db") - e3));
     }
     std::printf("[ figure ] after drift correction: response error %.4f dB, H2 error %.4f dB, H3 error %.4f dB\n", err,
                 worst2, worst3);
@@ -379,11 +422,13 @@ TEST_F(MeasureTool, ClockDriftIsEstimatedAndCorrected) {
     EXPECT_LT(worst3, 0.3);
 
     measureFile(rec, sweep, {"--no-drift-correction", "--out", path("uncorrected")});
-    double before = worstError(readCsv(path("uncorrected.fr.csv")), 50, 15000, [](double f) { return filterDb(f) + offset; });
+    double before =
+        worstError(readCsv(path("uncorrected.fr.csv")), 50, 15000, [](double f) { return filterDb(f) + offset; });
     std::printf("[ figure ] without the correction: response error %.3f dB\n", before);
 }
 
-TEST_F(MeasureTool, CalibrationAndClippingReachThePoints) {
+TEST_F(MeasureTool, CalibrationAndClippingReachThePoints)
+{
     std::string sweep = render("sweep.wav", kSweeps[0].sets, kSweeps[0].samples);
     std::string rec = passThrough(sweep, "rec.wav", {"--poly", "1"});
     {
@@ -414,7 +459,8 @@ TEST_F(MeasureTool, CalibrationAndClippingReachThePoints) {
     }
 }
 
-TEST_F(MeasureTool, AnalyzeFindsTheSlope) {
+TEST_F(MeasureTool, AnalyzeFindsTheSlope)
+{
     std::string white = render("white.wav", {"Signal Output=Noise"}, 480000);
     std::mt19937 rng(7);
     std::normal_distribution<double> g(0, 0.05);
@@ -436,9 +482,11 @@ TEST_F(MeasureTool, AnalyzeFindsTheSlope) {
     };
     // White noise over the default band, 100 Hz to 10 kHz; the others where the first
     // difference still rises by 6.02 dB per octave.
-    for (const Case& c : {Case{white, 0, 0.05}, Case{path("up.wav"), 6.0206, 0.1}, Case{path("down.wav"), -6.0206, 0.1}}) {
+    for (const Case& c :
+         {Case {white, 0, 0.05}, Case {path("up.wav"), 6.0206, 0.1}, Case {path("down.wav"), -6.0206, 0.1}}) {
         std::vector<std::string> a = {kBuild + "/sonivane-measure", "analyze", c.file};
-        if (c.slope != 0) a.insert(a.end(), {"--band", "100:2000"});
+        if (c.slope != 0)
+            a.insert(a.end(), {"--band", "100:2000"});
         Outcome r = execute(a);
         ASSERT_EQ(r.status, 0) << r.err;
         size_t at = r.out.find("slope ");
@@ -454,7 +502,8 @@ TEST_F(MeasureTool, AnalyzeFindsTheSlope) {
     EXPECT_EQ(stat((white.substr(0, white.size() - 4) + ".spectrum.svg").c_str(), &st), 0);
 }
 
-TEST_F(MeasureTool, PlotsAreWrittenAsPngAndSvg) {
+TEST_F(MeasureTool, PlotsAreWrittenAsPngAndSvg)
+{
     std::string sweep = render("sweep.wav", kSweeps[0].sets, kSweeps[0].samples);
     std::string rec = passThrough(sweep, "rec.wav", {});
     Outcome r = execute({kBuild + "/sonivane-measure", rec, "--stimulus", sweep});
@@ -472,7 +521,8 @@ TEST_F(MeasureTool, PlotsAreWrittenAsPngAndSvg) {
     }
 }
 
-TEST_F(MeasureTool, BadInvocationsSayWhyAndWriteNothing) {
+TEST_F(MeasureTool, BadInvocationsSayWhyAndWriteNothing)
+{
     std::string sweep = render("sweep.wav", kSweeps[0].sets, kSweeps[0].samples);
     std::string rec = passThrough(sweep, "rec.wav", {"--poly", "1"});
     std::string other = path("other.wav");
