@@ -64,7 +64,10 @@ zcat "$root/usr/share/man/man1/sonivane-render.1.gz" | grep -q '^\.TH SONIVANE-R
 # 4800 samples of 64-bit float behind a WAV header.
 size=$(stat -c %s "$work/tone.wav")
 [ "$size" -ge 38400 ] || fail "tone.wav has $size bytes, fewer than 4800 samples"
-# The installed measuring tool reads a second of pink noise and plots its spectrum.
+# The installed measuring tool: its version, and a second of pink noise analysed and
+# its spectrum plotted.
+"$root/usr/bin/sonivane-measure" --version | grep -qx "sonivane-measure $version" \
+  || fail "sonivane-measure --version does not say $version"
 "$tool" --quiet --set "Noise Type=Pink" --duration 1 "$work/pink.wav" >"$work/render.log" 2>&1 \
   || { cat "$work/render.log"; fail "the installed sonivane-render did not render pink noise"; }
 "$root/usr/bin/sonivane-measure" analyze "$work/pink.wav" >"$work/analyze.log" 2>&1 \

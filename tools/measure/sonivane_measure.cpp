@@ -16,14 +16,15 @@
 #include "inverse_filter_file.h"
 #include "measurement.h"
 #include "stimulus.h"
+#include "sonivane_version.h"
 
 namespace {
 
 using namespace measure;
 
-const char kUsage[] = "usage: sonivane-measure [options] RECORDING\n"
-                      "       sonivane-measure analyze [options] FILE\n"
-                      "       sonivane-measure inverse --stimulus SWEEP OUTPUT\n"
+const char kUsage[] = "Usage: sonivane-measure [options] RECORDING\n"
+                      "  or:  sonivane-measure analyze [options] FILE\n"
+                      "  or:  sonivane-measure inverse --stimulus SWEEP OUTPUT\n"
                       "\n"
                       "Deconvolves RECORDING (any file libsndfile reads, one or more channels) by the\n"
                       "stimulus and writes, per channel, BASE.ir.wav (the impulse response, 32-bit float,\n"
@@ -58,7 +59,7 @@ const char kUsage[] = "usage: sonivane-measure [options] RECORDING\n"
                       "  --min-snr DB        points with a lower SNR are marked \"noise\" (10)\n"
                       "  --orders N          highest harmonic order, 2..9 (9)\n"
                       "  --out BASE          output names (RECORDING without its extension)\n"
-                      "  --no-plots, --quiet, --help\n";
+                      "  --no-plots, --quiet, --help, --version\n";
 
 int usageError(const std::string& message)
 {
@@ -142,6 +143,9 @@ int measureCommand(int argc, char** argv)
         double x = 0, y = 0;
         if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
+            return 0;
+        } else if (a == "--version") {
+            std::printf("sonivane-measure %s\n", SONIVANE_VERSION_STRING);
             return 0;
         } else if (a == "--stimulus") {
             if (!value())
