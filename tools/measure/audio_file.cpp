@@ -144,6 +144,10 @@ bool writeAudio(const std::string& path, const std::vector<std::vector<double>>&
         subtype = SF_FORMAT_PCM_24;
         bytes = 3;
         break;
+    case SampleWidth::Int32:
+        subtype = SF_FORMAT_PCM_32;
+        bytes = 4;
+        break;
     }
     const bool big = static_cast<double>(frames) * n * bytes > 4.0e9;
     SF_INFO info;

@@ -27,7 +27,7 @@ bool readAudio(const std::string& path, Audio* out, std::string* error);
 // settings header, else the sidecar path + ".sonivane.txt"; empty when there is none.
 std::string storedSettingsText(const std::string& path, const std::string& comment);
 
-enum class SampleWidth { Float32, Float64, Int16, Int24 };
+enum class SampleWidth { Float32, Float64, Int16, Int24, Int32 };
 
 // Writes channels (equal lengths) as a WAV (RF64 beyond 4 GiB) with an optional comment.
 bool writeAudio(const std::string& path, const std::vector<std::vector<double>>& channels, int32_t sampleRate,

@@ -11,7 +11,7 @@
 #include "csv_output.h"
 #include "drift.h"
 #include "harmonics.h"
-#include "plots.h"
+#include "result_plots.h"
 #include "response.h"
 #include "timing.h"
 
@@ -441,12 +441,30 @@ bool runMeasurement(const MeasureOptions& o, std::vector<ChannelResult>* results
         std::string irComment = "sonivane-measure impulse response: peak at sample " + std::to_string(left) +
                                 " (pre-delay " + format("%.3f", left * 1000.0 / fs) + " ms); latency " +
                                 std::to_string(r.latency) + " samples";
-        if (!writeAudio(chBase + ".ir.wav", {ir}, fs, SampleWidth::Float32, irComment, error))
+        double irScale = irGain(ir, o.irFormat);
+        if (o.irFormat != IrFormat::Float) {
+            irComment += "; " + std::string(irFormatName(o.irFormat)) + ", scaled by " + format("%.9g", irScale) +
+                         format(" (%+.3f dB) to a peak at ", 20 * std::log10(irScale)) +
+                         format("%g dBFS", kIrPcmPeakDbfs);
+            notes.push_back("BASE.ir.wav: " + std::string(irFormatName(o.irFormat)) + ", the response scaled by " +
+                            format("%.9g", irScale) + format(" (%+.3f dB)", 20 * std::log10(irScale)) +
+                            format(" so that its peak is at %g dBFS", kIrPcmPeakDbfs));
+        }
+        std::vector<double> irOut = ir;
+        for (double& v : irOut)
+            v *= irScale;
+        if (!writeAudio(chBase + ".ir.wav", {irOut}, fs, irSampleWidth(o.irFormat), irComment, error))
             return false;
         r.files.push_back(chBase + ".ir.wav");
         if (!writeResponseCsv(chBase + ".fr.csv", notes, points, error))
             return false;
         r.files.push_back(chBase + ".fr.csv");
+        if (o.textExport != TextExport::None) {
+            std::string path = chBase + textExportExtension(o.textExport);
+            if (!writeResponseFrd(path, notes, points, error))
+                return false;
+            r.files.push_back(path);
+        }
 
         std::vector<HarmonicPoint> hd;
         if (maxOrder >= 2) {
@@ -485,99 +503,30 @@ bool runMeasurement(const MeasureOptions& o, std::vector<ChannelResult>* results
         }
 
         if (o.plots) {
-            Plot lin, db;
-            lin.title = "Impulse response, channel " + std::to_string(c);
-            lin.xLabel = "time from the peak [ms]";
-            lin.yLabel = "amplitude [full scale]";
-            db.title = "Impulse response in dB";
-            db.xLabel = lin.xLabel;
-            db.yLabel = "level re peak [dB]";
-            Curve cl, cd;
-            double pk = std::max(std::fabs(r.peak), 1e-300);
-            for (int64_t lag = -left; lag < right; ++lag) {
-                double t = lag * 1000.0 / fs;
-                cl.x.push_back(t), cl.y.push_back(ir[lag + left]);
-                cd.x.push_back(t), cd.y.push_back(20 * std::log10(std::max(std::fabs(avg[lag + before]), 1e-300) / pk));
-            }
-            lin.curves.push_back(cl);
-            db.curves.push_back(cd);
-            db.yMax = 5;
-            db.yMin = haveNoise ? std::max(-200.0, -r.dynamicRangeDb - 25) : -160;
-            if (haveNoise) {
-                db.hLines.push_back(-r.dynamicRangeDb);
-                db.hLineLabel = "-- noise RMS";
-                db.title += format(": dynamic range %.1f dB", r.dynamicRangeDb);
-            }
-            if (!drawPlots(chBase + ".ir", {lin, db}, error))
-                return false;
-            r.files.push_back(chBase + ".ir.png");
-
-            Plot fr;
-            fr.title = "Frequency response, channel " + std::to_string(c);
-            fr.xLabel = "frequency [Hz]";
-            fr.yLabel = "magnitude [dB re full scale]";
-            fr.logX = true;
-            fr.title += o.smoothing > 0 ? ", 1/" + format("%g", o.smoothing) + " octave smoothing" : ", no smoothing";
-            Curve m, nf;
-            m.label = "response";
-            nf.label = "noise";
-            double top = -INFINITY;
-            for (const ResponsePoint& p : points) {
-                m.x.push_back(p.frequency), m.y.push_back(p.magnitudeDb), m.valid.push_back(p.validity == "ok");
-                top = std::max(top, p.magnitudeDb);
-                if (haveNoise)
-                    nf.x.push_back(p.frequency), nf.y.push_back(p.noiseDb);
-            }
-            fr.curves.push_back(m);
+            ChannelPlotInput pin;
+            pin.channel = c;
+            pin.sampleRate = fs;
+            pin.ir = ir;
+            for (int64_t lag = -left; lag < right; ++lag)
+                pin.rawIr.push_back(avg[lag + before]);
+            pin.peakIndex = left;
             if (haveNoise)
-                fr.curves.push_back(nf);
-            fr.yMax = top + 6;
-            fr.yMin = top - 60;
-            std::vector<Plot> frPanels = {fr};
-            Plot gd;
-            gd.title = "Group delay";
-            gd.xLabel = fr.xLabel;
-            gd.yLabel = "group delay from the peak [ms]";
-            gd.logX = true;
-            Curve g;
-            for (const ResponsePoint& p : points)
-                g.x.push_back(p.frequency), g.y.push_back(p.groupDelayMs), g.valid.push_back(p.validity == "ok");
-            gd.curves.push_back(g);
-            frPanels.push_back(gd);
-            if (!drawPlots(chBase + ".fr", frPanels, error))
+                pin.noiseDbRePeak = -r.dynamicRangeDb;
+            pin.points = &points;
+            pin.harmonics = &hd;
+            pin.maxOrder = maxOrder;
+            pin.magnitudeLabel = o.referenceChannel > 0
+                                     ? "dB re loopback channel " + std::to_string(o.referenceChannel)
+                                     : "dB re stimulus";
+            if (!o.calibrationFile.empty())
+                pin.magnitudeLabel += ", calibrated";
+            pin.smoothing = o.smoothing;
+            pin.rangeLo = o.rangeLo, pin.rangeHi = o.rangeHi;
+            pin.bandLo = band.lo, pin.bandHi = band.hi;
+            pin.waterfall = o.waterfall, pin.spectrogram = o.spectrogram;
+            pin.waterfallSettings = o.waterfallSettings;
+            if (!drawChannelPlots(chBase, pin, &r.files, error))
                 return false;
-            r.files.push_back(chBase + ".fr.png");
-
-            if (!hd.empty()) {
-                Plot hp;
-                hp.title = "Harmonic distortion, channel " + std::to_string(c);
-                hp.xLabel = "fundamental frequency [Hz]";
-                hp.yLabel = "level re fundamental [dB]";
-                hp.logX = true;
-                Curve thd;
-                thd.label = "THD";
-                double lowest = 0, highest = -300;
-                for (int k = 2; k <= maxOrder; ++k) {
-                    Curve h;
-                    h.label = "H" + std::to_string(k);
-                    for (const HarmonicPoint& p : hd) {
-                        h.x.push_back(p.frequency), h.y.push_back(p.hdDb[k]), h.valid.push_back(p.validity[k] == "ok");
-                        if (std::isfinite(p.hdDb[k]) && p.validity[k] == "ok") {
-                            lowest = std::min(lowest, p.hdDb[k]);
-                            highest = std::max(highest, p.hdDb[k]);
-                        }
-                    }
-                    hp.curves.push_back(h);
-                }
-                for (const HarmonicPoint& p : hd)
-                    thd.x.push_back(p.frequency), thd.y.push_back(p.thdDb), thd.valid.push_back(p.thdValidity == "ok");
-                hp.curves.push_back(thd);
-                hp.yMax = std::max(highest, -100.0) + 10;
-                hp.yMin = std::max(lowest, hp.yMax - 140) - 5;
-                if (!drawPlots(chBase + ".hd", {hp}, error))
-                    return false;
-                r.files.push_back(chBase + ".hd.png");
-            }
         }
 
         if (!o.quiet) {

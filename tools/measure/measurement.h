@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "decay_views.h"
 #include "deconvolution.h"
+#include "response_export.h"
 #include "stimulus.h"
 
 namespace measure {
@@ -40,7 +42,12 @@ struct MeasureOptions {
     double driftPpm = NAN;  // given: corrected by this; NAN: estimated
     bool correctDrift = true;
     std::string outBase;
+    TextExport textExport = TextExport::None;  // --export frd|txt
+    IrFormat irFormat = IrFormat::Float;
     bool plots = true;
+    double rangeLo = NAN, rangeHi = NAN;  // --range: the magnitude plot's dB range
+    bool waterfall = false, spectrogram = false;
+    WaterfallSettings waterfallSettings;
     bool quiet = false;
 
     static const int kMaxOrderDefault = 9;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analyze_command.h"
+#include "compare_command.h"
 #include "audio_file.h"
 #include "deconvolution.h"
 #include "inverse_filter_file.h"
@@ -25,6 +26,7 @@ using namespace measure;
 const char kUsage[] = "Usage: sonivane-measure [options] RECORDING\n"
                       "  or:  sonivane-measure analyze [options] FILE\n"
                       "  or:  sonivane-measure inverse --stimulus SWEEP OUTPUT\n"
+                      "  or:  sonivane-measure compare A.fr.csv B.fr.csv [...] [--out BASE]\n"
                       "\n"
                       "Deconvolves RECORDING (any file libsndfile reads, one or more channels) by the\n"
                       "stimulus and writes, per channel, BASE.ir.wav (the impulse response, 32-bit float,\n"
@@ -59,6 +61,17 @@ const char kUsage[] = "Usage: sonivane-measure [options] RECORDING\n"
                       "  --min-snr DB        points with a lower SNR are marked \"noise\" (10)\n"
                       "  --orders N          highest harmonic order, 2..9 (9)\n"
                       "  --out BASE          output names (RECORDING without its extension)\n"
+                      "  --export frd|txt    also BASE.frd (or BASE.txt): \"frequency magnitude_db phase_deg\"\n"
+                      "                      lines with \"*\" comments, the points and values of BASE.fr.csv\n"
+                      "  --ir-format F       BASE.ir.wav as float (32-bit, the measured scale; default),\n"
+                      "                      pcm16, pcm24 or pcm32 (scaled to a peak at -1 dBFS, the gain\n"
+                      "                      stated in the file's comment and the CSV header)\n"
+                      "Plots:\n"
+                      "  --range LO:HI       dB range of the magnitude plot (from the data and the noise floor)\n"
+                      "  --waterfall[=RISE:RANGE:WINDOW[:SLICES]]  BASE.waterfall.png/.svg, the cumulative\n"
+                      "                      spectral decay: slices over RANGE ms after the peak, windows of\n"
+                      "                      WINDOW ms rising over RISE ms (0.2:300:300:30)\n"
+                      "  --spectrogram       BASE.spectrogram.png/.svg: 20 ms Hann windows every 2 ms\n"
                       "  --no-plots, --quiet, --help, --version\n";
 
 int usageError(const std::string& message)
@@ -221,6 +234,22 @@ int measureCommand(int argc, char** argv)
             if (!value())
                 return usageError("--out needs a name");
             o.outBase = v;
+        } else if (a == "--export") {
+            if (!value() || !parseTextExport(v, &o.textExport))
+                return usageError("--export is frd or txt");
+        } else if (a == "--ir-format") {
+            if (!value() || !parseIrFormat(v, &o.irFormat))
+                return usageError("--ir-format is float, pcm16, pcm24 or pcm32");
+        } else if (a == "--range") {
+            if (!value() || !pair(v, ':', &x, &y) || !(y > x))
+                return usageError("--range needs LO:HI in dB with LO < HI");
+            o.rangeLo = x, o.rangeHi = y;
+        } else if (a == "--waterfall" || a.compare(0, 12, "--waterfall=") == 0) {
+            o.waterfall = true;
+            if (a.size() > 11 && !parseWaterfallSettings(a.substr(12), &o.waterfallSettings))
+                return usageError("--waterfall=RISE:RANGE:WINDOW[:SLICES] in ms, 0 < RISE < WINDOW, 2..500 slices");
+        } else if (a == "--spectrogram") {
+            o.spectrogram = true;
         } else if (a == "--no-plots") {
             o.plots = false;
         } else if (a == "--quiet") {
@@ -251,6 +280,8 @@ int main(int argc, char** argv)
     try {
         if (argc >= 2 && std::strcmp(argv[1], "analyze") == 0)
             return measure::analyzeCommand(argc - 2, argv + 2);
+        if (argc >= 2 && std::strcmp(argv[1], "compare") == 0)
+            return measure::compareCommand(argc - 2, argv + 2);
         if (argc >= 2 && std::strcmp(argv[1], "inverse") == 0)
             return inverseCommand(argc - 2, argv + 2);
         return measureCommand(argc, argv);
