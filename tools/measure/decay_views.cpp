@@ -131,7 +131,7 @@ bool drawWaterfall(const std::string& base, const DecayMap& map, const std::stri
     size_t slices = map.levelDb.size();
     // An oblique projection: each later slice moves right by dx and up by dy, so the
     // first slice stands in front at the bottom and time runs back into the picture.
-    double dx = 0.25 * (x1 - x0) / std::max<size_t>(slices - 1, 1);
+    double dx = 0.18 * (x1 - x0) / std::max<size_t>(slices - 1, 1);
     double dy = 0.6 * floorDb / std::max<size_t>(slices - 1, 1);
     double xmax = x1 + dx * (slices - 1), ymax = 5 + dy * (slices - 1);
     return drawPicture(
@@ -167,7 +167,8 @@ bool drawWaterfall(const std::string& base, const DecayMap& map, const std::stri
                 c_plcol0(k == 0 ? 3 : 2);
                 c_plwidth(k == 0 ? 1.6 : 1.0);
                 c_plline(static_cast<PLINT>(xs.size()), xs.data(), ys.data());
-                if (k % 5 == 0 || k + 1 == slices) {
+                size_t every = std::max<size_t>(slices / 5, 1);
+                if (k % every == 0 || k + 1 == slices) {
                     char label[32];
                     std::snprintf(label, sizeof label, " %.3g ms", map.timesMs[k]);
                     c_plcol0(1);
