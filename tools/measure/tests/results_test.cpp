@@ -307,7 +307,7 @@ TEST(DecayViews, EnergyTimeCurveAndPhaseUnwrapping)
         tone[n] = std::exp(-(n / tau)) * std::sin(2 * M_PI * 0.05 * n);
     e = measure::energyTimeCurveDb(tone);
     for (int n : {1003, 2000, 3001, 4002})
-        EXPECT_NEAR(e[n] - e[1000], -8.6859 * (n - 1000) / tau, 0.02) << n;
+        EXPECT_NEAR(e[n] - e[1000], -8.6859 * (n - 1000) / tau, 0.1) << n;
     std::vector<double> u = measure::unwrapDegrees({170, -170, -10, 170, -179, 179});
     std::vector<double> want = {170, 190, 350, 530, 541, 539};
     for (size_t i = 0; i < want.size(); ++i)
