@@ -139,7 +139,7 @@ bool drawWaterfall(const std::string& base, const DecayMap& map, const std::stri
         [&]() {
             // The axes belong to the front slice: its frequency and level scales.
             double front = 0.10 + 0.80 * (5 + floorDb) / (ymax + floorDb);
-            double frontRight = 0.08 + 0.80 * (x1 - x0) / (xmax - x0);
+            double frontRight = 0.08 + 0.76 * (x1 - x0) / (xmax - x0);
             c_plvpor(0.08, frontRight, 0.10, front);
             c_plwind(x0, x1, -floorDb, 5);
             c_plcol0(1);
@@ -147,7 +147,7 @@ bool drawWaterfall(const std::string& base, const DecayMap& map, const std::stri
             for (const AxisTick& t : frequencyTicks(map.frequencies.front(), map.frequencies.back()))
                 c_plmtex("b", 1.6, (std::log10(t.value) - x0) / (x1 - x0), 0.5, t.text.c_str());
             c_pllab("frequency [Hz]", "level re the largest [dB]", "");
-            c_plvpor(0.08, 0.88, 0.10, 0.90);
+            c_plvpor(0.08, 0.84, 0.10, 0.90);
             c_plwind(x0, xmax, -floorDb, ymax);
             c_plmtex("t", 1.2, 0.5, 0.5, title.c_str());
             for (size_t k = slices; k-- > 0;) {
@@ -172,7 +172,7 @@ bool drawWaterfall(const std::string& base, const DecayMap& map, const std::stri
                     char label[32];
                     std::snprintf(label, sizeof label, " %.3g ms", map.timesMs[k]);
                     c_plcol0(1);
-                    c_plptex(xs.back(), ys.back(), 1, 0, 0, label);
+                    c_plptex(xs.back(), -floorDb + dy * k, 1, 0, 0, label);
                 }
             }
         },
