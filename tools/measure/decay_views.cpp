@@ -167,14 +167,16 @@ bool drawWaterfall(const std::string& base, const DecayMap& map, const std::stri
                 c_plcol0(k == 0 ? 3 : 2);
                 c_plwidth(k == 0 ? 1.6 : 1.0);
                 c_plline(static_cast<PLINT>(xs.size()), xs.data(), ys.data());
-                size_t every = std::max<size_t>(slices / 5, 1);
+            }
+            // The slices' times last, so that no slice in front covers them.
+            size_t every = std::max<size_t>(slices / 5, 1);
+            c_plcol0(1);
+            for (size_t k = 0; k < slices; ++k)
                 if (k % every == 0 || k + 1 == slices) {
                     char label[32];
-                    std::snprintf(label, sizeof label, " %.3g ms", map.timesMs[k]);
-                    c_plcol0(1);
-                    c_plptex(xs.back(), -floorDb + dy * k, 1, 0, 0, label);
+                    std::snprintf(label, sizeof label, "%.3g ms", map.timesMs[k]);
+                    c_plptex(x1 + dx * k, -floorDb + dy * k + 0.5, 1, 0, 1.0, label);
                 }
-            }
         },
         error);
 }
