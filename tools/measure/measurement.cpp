@@ -561,6 +561,14 @@ bool runMeasurement(const MeasureOptions& o, std::vector<ChannelResult>* results
                 std::printf(" %s", f.c_str());
             std::printf("\n");
         }
+        r.sampleRate = fs;
+        r.ir = ir;
+        for (int64_t lag = -left; lag < right; ++lag)
+            r.rawIr.push_back(avg[lag + before]);
+        r.peakIndex = left;
+        r.points = points;
+        r.notes = notes;
+        r.bandLo = band.lo, r.bandHi = band.hi;
         results->push_back(r);
     }
     return true;

@@ -10,6 +10,7 @@
 
 #include "decay_views.h"
 #include "deconvolution.h"
+#include "response.h"
 #include "response_export.h"
 #include "stimulus.h"
 
@@ -64,6 +65,14 @@ struct ChannelResult {
     double dynamicRangeDb = NAN;
     double peak = 0;
     std::vector<std::string> files;
+    // What an average over several recordings needs of each.
+    int32_t sampleRate = 0;
+    std::vector<double> ir;     // windowed, peak at peakIndex, as written
+    std::vector<double> rawIr;  // the same span unwindowed
+    int64_t peakIndex = 0;
+    std::vector<ResponsePoint> points;
+    std::vector<std::string> notes;
+    double bandLo = 0, bandHi = 0;
 };
 
 // Runs the measurement; prints the summary to stdout. False with the reason.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analyze_command.h"
+#include "average.h"
 #include "compare_command.h"
 #include "audio_file.h"
 #include "deconvolution.h"
@@ -24,6 +25,7 @@ namespace {
 using namespace measure;
 
 const char kUsage[] = "Usage: sonivane-measure [options] RECORDING\n"
+                      "  or:  sonivane-measure [options] --average [power|complex] REC1 REC2 [...] --out BASE\n"
                       "  or:  sonivane-measure analyze [options] FILE\n"
                       "  or:  sonivane-measure inverse --stimulus SWEEP OUTPUT\n"
                       "  or:  sonivane-measure compare A.fr.csv B.fr.csv [...] [--out BASE]\n"
@@ -72,6 +74,12 @@ const char kUsage[] = "Usage: sonivane-measure [options] RECORDING\n"
                       "                      spectral decay: slices over RANGE ms after the peak, windows of\n"
                       "                      WINDOW ms rising over RISE ms (0.2:300:300:30)\n"
                       "  --spectrogram       BASE.spectrogram.png/.svg: 20 ms Hann windows every 2 ms\n"
+                      "Several positions:\n"
+                      "  --average [power|complex]  measure each RECORDING (its results under its own name)\n"
+                      "                      and write their average as BASE.fr.csv, BASE.ir.wav and the plots\n"
+                      "                      (default BASE: average): the power average of the magnitudes (the\n"
+                      "                      spatial average, default) or the complex average of the peak-\n"
+                      "                      aligned responses; a point is valid where every recording is\n"
                       "  --no-plots, --quiet, --help, --version\n";
 
 int usageError(const std::string& message)
@@ -144,6 +152,9 @@ int inverseCommand(int argc, char** argv)
 int measureCommand(int argc, char** argv)
 {
     MeasureOptions o;
+    std::vector<std::string> recordings;
+    bool average = false;
+    AverageKind averageKind = AverageKind::Power;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         std::string v;
@@ -250,22 +261,41 @@ int measureCommand(int argc, char** argv)
                 return usageError("--waterfall=RISE:RANGE:WINDOW[:SLICES] in ms, 0 < RISE < WINDOW, 2..500 slices");
         } else if (a == "--spectrogram") {
             o.spectrogram = true;
+        } else if (a == "--average" || a.compare(0, 10, "--average=") == 0) {
+            average = true;
+            std::string kind = a.size() > 9 ? a.substr(10) : std::string();
+            if (kind.empty() && i + 1 < argc && (std::strcmp(argv[i + 1], "power") == 0 ||
+                                                 std::strcmp(argv[i + 1], "complex") == 0))
+                kind = argv[++i];
+            if (!kind.empty() && !parseAverageKind(kind, &averageKind))
+                return usageError("--average is power or complex");
         } else if (a == "--no-plots") {
             o.plots = false;
         } else if (a == "--quiet") {
             o.quiet = true;
         } else if (!a.empty() && a[0] == '-') {
             return usageError("unknown option " + a);
-        } else if (o.recording.empty()) {
-            o.recording = a;
         } else {
-            return usageError("one RECORDING only (got " + o.recording + " and " + a + ")");
+            recordings.push_back(a);
         }
     }
-    if (o.recording.empty())
+    if (recordings.empty())
         return usageError("no RECORDING given");
-    std::vector<ChannelResult> results;
     std::string error;
+    if (average) {
+        if (recordings.size() < 2)
+            return usageError("--average needs two or more recordings");
+        if (!runAveragedMeasurement(o, recordings, averageKind, &error)) {
+            std::fprintf(stderr, "sonivane-measure: %s\n", error.c_str());
+            return 1;
+        }
+        return 0;
+    }
+    if (recordings.size() > 1)
+        return usageError("one RECORDING only (got " + recordings[0] + " and " + recordings[1] +
+                          "; --average measures several)");
+    o.recording = recordings[0];
+    std::vector<ChannelResult> results;
     if (!runMeasurement(o, &results, &error)) {
         std::fprintf(stderr, "sonivane-measure: %s\n", error.c_str());
         return 1;
