@@ -83,7 +83,7 @@ bool checkOutputs(const std::vector<std::string>& outputs, const std::vector<std
             return false;
         }
         if (stat(o.c_str(), &st) == 0 && in.count({st.st_dev, st.st_ino})) {
-            *error = "the output " + o + " is one of the inputs: choose another --out";
+            *error = "the output " + o + " is one of the inputs: choose another output name";
             return false;
         }
         if (!seen.insert(o).second) {

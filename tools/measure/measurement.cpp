@@ -142,8 +142,9 @@ int countPasses(const Stimulus& st, int64_t frames, int64_t first)
 
 // A deconvolved peak counts as the stimulus found when it stands this far above the
 // median magnitude of the deconvolved signal over the lags the correlation spans:
-// unrelated noise reaches about 20 dB there, a sweep recorded even at 0 dB SNR over 50.
-const double kStimulusFoundDb = 30;
+// unrelated white or pink noise reaches 14 to 26 dB there, a sweep under noise as loud
+// as itself over 50.
+const double kStimulusFoundDb = 35;
 
 // The stored settings drive a render: their sizes are checked before it runs.
 bool checkStoredSettings(const std::string& text, const std::string& where, std::string* error)
@@ -254,13 +255,13 @@ bool prepare(const MeasureOptions& o, Setup* s, std::string* error)
     pass.channels = {s->st.pass};
     if (!checkSamples(pass, "the stimulus", error))
         return false;
-    if (std::all_of(s->st.pass.begin(), s->st.pass.end(), [](double v) { return v == 0; })) {
-        *error = "the stimulus is silent";
-        return false;
-    }
     if (s->st.sampleRate != s->rec.sampleRate) {
         *error = "the stimulus is at " + std::to_string(s->st.sampleRate) + " Hz and the recording at " +
                  std::to_string(s->rec.sampleRate) + " Hz: record at the stimulus' rate";
+        return false;
+    }
+    if (std::all_of(s->st.pass.begin(), s->st.pass.end(), [](double v) { return v == 0; })) {
+        *error = "the stimulus is silent";
         return false;
     }
     if (!chooseChannels(o, s, error))
@@ -538,7 +539,8 @@ void markByFrequency(const ChannelAnalysis& a, double f, const Mark& mark)
 {
     if (f < a.windowHz)
         mark(Validity::Window);
-    if (f > a.playedTo * std::pow(2.0, -1.0 / 6) || f < a.playedFrom * std::pow(2.0, 1.0 / 6))
+    // A third of an octave inside the last frequency played: the cut's ripple reaches that far.
+    if (f > a.playedTo * std::pow(2.0, -1.0 / 3) || f < a.playedFrom * std::pow(2.0, 1.0 / 3))
         mark(Validity::Missing);
     if (!a.clip.empty()) {
         auto it = std::lower_bound(a.clipF.begin(), a.clipF.end(), f * std::pow(2.0, -1.0 / 6));
@@ -556,6 +558,12 @@ bool playedRange(const Setup& s, int64_t frames, ChannelAnalysis* a, std::string
     const int64_t recorded = std::min<int64_t>(s.L, frames - a->absPeak);
     if (recorded >= sweep.passLength)
         return true;
+    if (recorded < std::max<int64_t>(64, s.win.right)) {
+        *error = "the recording ends " + std::to_string(static_cast<long long>(std::max<int64_t>(0, recorded))) +
+                 " samples after the response arrives (sample " + std::to_string(static_cast<long long>(a->absPeak)) +
+                 "), too early to measure it";
+        return false;
+    }
     if (sweep.law == SweepLaw::None) {
         *error = "the recording ends " + std::to_string(static_cast<long long>(sweep.passLength - recorded)) +
                  " samples before the whole stimulus was recorded, and a stimulus of unknown law cannot tell which "
@@ -563,7 +571,7 @@ bool playedRange(const Setup& s, int64_t frames, ChannelAnalysis* a, std::string
         return false;
     }
     double f0 = sweep.frequencyAtTime(0), f1 = sweep.frequencyAtTime(static_cast<double>(recorded) / sweep.sampleRate);
-    if (f1 >= f0)
+    if (sweep.frequencyAtTime(sweep.seconds()) >= f0)
         a->playedTo = f1;  // a rising sweep misses the top
     else
         a->playedFrom = f1;
@@ -712,7 +720,7 @@ std::vector<std::string> channelNotes(const MeasureOptions& o, const Setup& s, c
                                                : format("down to %.1f Hz", a.playedFrom)));
     n.push_back("validity: noise where the SNR is below " + format("%g", o.minimumSnrDb) + " dB; window below " +
                 format("%.2f Hz", a.windowHz) +
-                " (two periods in the window); missing within 1/6 octave of a frequency the sweep did not play into "
+                " (two periods in the window); missing within 1/3 octave of a frequency the sweep did not play into "
                 "the recording; clipped within 1/6 octave of a frequency the sweep played while the recording "
                 "clipped");
     return n;

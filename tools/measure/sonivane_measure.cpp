@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -256,6 +257,15 @@ int main(int argc, char** argv)
         return measureCommand(argc, argv);
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "sonivane-measure: out of memory (the recording is too long for a 32-bit process)\n");
+        return 1;
+    } catch (const std::length_error&) {
+        std::fprintf(stderr, "sonivane-measure: the input is too long for a 32-bit process\n");
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "sonivane-measure: internal error: %s\n", e.what());
+        return 1;
+    } catch (...) {
+        std::fprintf(stderr, "sonivane-measure: internal error\n");
         return 1;
     }
 }
