@@ -58,9 +58,17 @@ const char kUsage[] = "Usage: sonivane-measure [options] RECORDING\n"
                       "  --smoothing N       1/N-octave smoothing of the magnitudes (none)\n"
                       "  --points N          points per octave in the CSVs (48)\n"
                       "  --min-snr DB        points with a lower SNR are marked \"noise\" (10)\n"
+                      "                      (the noise floor comes from a stretch of noise after the\n"
+                      "                      response: record silence after the sweep, or two passes)\n"
                       "  --orders N          highest harmonic order, 2..9 (9)\n"
-                      "  --out BASE          output names (RECORDING without its extension)\n"
-                      "  --no-plots, --quiet, --help, --version\n";
+                      "  --out BASE          output names (RECORDING without its extension); DIR/ for\n"
+                      "                      files named after RECORDING in DIR; never an input's name\n"
+                      "  --no-plots, --quiet, --help, --version\n"
+                      "\n"
+                      "Validity of each point: ok; noise (SNR below --min-snr); window (below 2 fs /\n"
+                      "window length); missing (not played into the recording: it stopped early, or the\n"
+                      "stimulus file is shorter than its sweep); clipped; overlap (harmonic windows).\n"
+                      "Exit status: 0 measured, 1 refused or no valid point (one line says why), 2 usage.\n";
 
 int usageError(const std::string& message)
 {
