@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <sstream>
@@ -811,6 +813,68 @@ TEST_F(MeasureTool, OutputsNeverReplaceInputs)
     ASSERT_EQ(mkdir(path("out").c_str(), 0755), 0);
     measureFile(rec, sweep, {"--out", path("out") + "/"});
     EXPECT_EQ(stat(path("out/rec.fr.csv").c_str(), &after), 0);
+}
+
+// Hostile files: small WAV, FLAC and AIFF files with seeded mutations of their headers
+// and samples, through analyze and the measurement, for a bounded time. Every run ends
+// with 0, or 1 and a one-line reason: never a crash, a sanitizer report or an abort.
+TEST_F(MeasureTool, HostileFilesNeverCrashTheTool)
+{
+    // A sanitizer's report must not pass for the tool's own exit status 1.
+    setenv("ASAN_OPTIONS", "exitcode=86:detect_leaks=0", 1);
+    setenv("UBSAN_OPTIONS", "exitcode=86:halt_on_error=1", 1);
+    std::string sweep = render("sweep.wav", {"Signal Output=Sweep", "Length [sample]=4800"}, 4800);
+    std::string rec = passThrough(sweep, "rec.wav", {"--poly", "1", "--tail", "0.05"});
+    std::vector<std::string> seeds = {rec};
+    for (const char* ext : {".flac", ".aiff"}) {
+        ASSERT_EQ(execute({"/usr/bin/sox", rec, "-b", "16", path(std::string("seed") + ext)}).status, 0);
+        seeds.push_back(path(std::string("seed") + ext));
+    }
+    std::vector<std::string> bytes;
+    for (const std::string& f : seeds) {
+        std::ifstream in(f, std::ios::binary);
+        bytes.push_back(std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+    std::mt19937 rng(20240917);
+    const char* special[] = {"\xff\xff\xff\x7f", "\x00\x00\x00\x00", "\x00\x00\xc0\x7f", "\xff\xff\xff\xff"};
+    const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(25);
+    int runs = 0;
+    for (int i = 0; i < 400 && std::chrono::steady_clock::now() < stop; ++i) {
+        size_t which = rng() % bytes.size();
+        std::string b = bytes[which];
+        int edits = 1 + rng() % 4;
+        for (int e = 0; e < edits; ++e) {
+            // Mostly the header, sometimes the samples; a byte, a 32-bit word, or a cut.
+            size_t at = rng() % 3 ? rng() % std::min<size_t>(64, b.size()) : rng() % b.size();
+            switch (rng() % 3) {
+            case 0: b[at] = static_cast<char>(rng()); break;
+            case 1: b.replace(at, std::min<size_t>(4, b.size() - at), special[rng() % 4], 4); break;
+            default: b.resize(std::max<size_t>(at, 12)); break;
+            }
+        }
+        std::string name = path("hostile" + seeds[which].substr(seeds[which].rfind('.')));
+        {
+            std::ofstream out(name, std::ios::binary | std::ios::trunc);
+            out << b;
+        }
+        std::vector<std::vector<std::string>> commands = {
+            {kBuild + "/sonivane-measure", "analyze", name, "--no-plot", "--segment", "256"},
+            {kBuild + "/sonivane-measure", name, "--stimulus", sweep, "--no-plots", "--window", "10:40"},
+        };
+        for (const auto& c : commands) {
+            Outcome r = execute(c);
+            ++runs;
+            ASSERT_TRUE(r.status == 0 || r.status == 1) << "status " << r.status << " on case " << i << ":\n" << r.err;
+            // Warnings may come first; the reason is the last line.
+            if (r.status == 1) {
+                size_t last = r.err.rfind('\n', r.err.size() >= 2 ? r.err.size() - 2 : 0);
+                std::string reason = r.err.substr(last == std::string::npos ? 0 : last + 1);
+                EXPECT_EQ(reason.compare(0, 16, "sonivane-measure"), 0) << "case " << i << ":\n" << r.err;
+            }
+        }
+    }
+    std::printf("[ figure ] hostile files: %d runs\n", runs);
+    EXPECT_GT(runs, 20);
 }
 
 }  // namespace
