@@ -66,14 +66,14 @@ bool averageChannel(const std::vector<ChannelResult>& inputs, AverageKind kind, 
     for (size_t i = 0; i < first.points.size(); ++i) {
         double power = 0, noise = 0, delay = 0;
         std::complex<double> sum(0, 0);
-        std::string validity = "ok";
+        Validity validity = Validity::Ok;
         for (const ChannelResult& r : inputs) {
             const ResponsePoint& p = r.points[i];
             power += std::pow(10.0, p.magnitudeDb / 10);
             noise += std::isfinite(p.noiseDb) ? std::pow(10.0, p.noiseDb / 10) : NAN;
             delay += p.groupDelayMs;
             sum += std::polar(std::pow(10.0, p.magnitudeDb / 20), p.phaseDeg * kPi / 180);
-            if (validity == "ok" && p.validity != "ok")
+            if (validity == Validity::Ok && p.validity != Validity::Ok)
                 validity = p.validity;
         }
         ResponsePoint& a = out->points[i];
@@ -163,10 +163,8 @@ bool runAveragedMeasurement(const MeasureOptions& options, const std::vector<std
             pin.rawIr = a.rawIr;
             pin.peakIndex = a.peakIndex;
             pin.points = &a.points;
-            pin.magnitudeLabel = (options.referenceChannel > 0
-                                      ? "dB re loopback channel " + std::to_string(options.referenceChannel)
-                                      : std::string("dB re stimulus")) +
-                                 ", " + (kind == AverageKind::Power ? "power" : "complex") + " average";
+            pin.magnitudeLabel =
+                magnitudeLabel(options) + ", " + (kind == AverageKind::Power ? "power" : "complex") + " average";
             pin.smoothing = options.smoothing;
             pin.rangeLo = options.rangeLo, pin.rangeHi = options.rangeHi;
             pin.bandLo = a.bandLo, pin.bandHi = a.bandHi;
@@ -178,7 +176,7 @@ bool runAveragedMeasurement(const MeasureOptions& options, const std::vector<std
         if (!options.quiet) {
             int masked = 0;
             for (const ResponsePoint& p : a.points)
-                masked += p.validity != "ok";
+                masked += p.validity != Validity::Ok;
             std::printf("channel %d: %zu points, %d masked; written:", a.channel, a.points.size(), masked);
             for (const std::string& f : a.files)
                 std::printf(" %s", f.c_str());

@@ -75,6 +75,9 @@ struct ChannelResult {
     double bandLo = 0, bandHi = 0;
 };
 
+// What the frequency response's magnitude is relative to, as the plots say it.
+std::string magnitudeLabel(const MeasureOptions& o);
+
 // Runs the measurement; prints the summary to stdout. False with the reason.
 bool runMeasurement(const MeasureOptions& options, std::vector<ChannelResult>* results, std::string* error);
 

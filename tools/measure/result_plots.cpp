@@ -74,7 +74,7 @@ bool responsePlots(const std::string& base, const ChannelPlotInput& in, std::str
     std::vector<double> wrapped;
     std::vector<bool> valid;
     for (const ResponsePoint& p : points) {
-        bool ok = p.validity == "ok";
+        bool ok = p.validity == Validity::Ok;
         m.x.push_back(p.frequency), m.y.push_back(p.magnitudeDb), m.valid.push_back(ok);
         if (std::isfinite(p.magnitudeDb))
             lo = std::min(lo, p.magnitudeDb), hi = std::max(hi, p.magnitudeDb);
@@ -109,7 +109,7 @@ bool responsePlots(const std::string& base, const ChannelPlotInput& in, std::str
     gd.yLabel = "group delay from the peak [ms]";
     Curve g;
     for (const ResponsePoint& p : points)
-        g.x.push_back(p.frequency), g.y.push_back(p.groupDelayMs), g.valid.push_back(p.validity == "ok");
+        g.x.push_back(p.frequency), g.y.push_back(p.groupDelayMs), g.valid.push_back(p.validity == Validity::Ok);
     gd.curves.push_back(g);
     return drawPlots(base + ".fr", {fr, ph, uph, gd}, error);
 }
@@ -128,8 +128,8 @@ bool distortionPlot(const std::string& base, const ChannelPlotInput& in, std::st
         h.label = "H" + std::to_string(k);
         h.colour = k - 2;
         for (const HarmonicPoint& p : hd) {
-            h.x.push_back(p.frequency), h.y.push_back(p.hdDb[k]), h.valid.push_back(p.validity[k] == "ok");
-            if (std::isfinite(p.hdDb[k]) && p.validity[k] == "ok")
+            h.x.push_back(p.frequency), h.y.push_back(p.hdDb[k]), h.valid.push_back(p.validity[k] == Validity::Ok);
+            if (std::isfinite(p.hdDb[k]) && p.validity[k] == Validity::Ok)
                 lowest = std::min(lowest, p.hdDb[k]), highest = std::max(highest, p.hdDb[k]);
         }
         hp.curves.push_back(h);
@@ -139,8 +139,8 @@ bool distortionPlot(const std::string& base, const ChannelPlotInput& in, std::st
     thd.colour = kThdColour;
     thd.style = LineStyle::Dashed;
     for (const HarmonicPoint& p : hd) {
-        thd.x.push_back(p.frequency), thd.y.push_back(p.thdDb), thd.valid.push_back(p.thdValidity == "ok");
-        if (std::isfinite(p.thdDb) && p.thdValidity == "ok")
+        thd.x.push_back(p.frequency), thd.y.push_back(p.thdDb), thd.valid.push_back(p.thdValidity == Validity::Ok);
+        if (std::isfinite(p.thdDb) && p.thdValidity == Validity::Ok)
             highest = std::max(highest, p.thdDb);
     }
     hp.curves.push_back(thd);

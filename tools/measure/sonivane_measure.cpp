@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -61,8 +62,11 @@ const char kUsage[] = "Usage: sonivane-measure [options] RECORDING\n"
                       "  --smoothing N       1/N-octave smoothing of the magnitudes (none)\n"
                       "  --points N          points per octave in the CSVs (48)\n"
                       "  --min-snr DB        points with a lower SNR are marked \"noise\" (10)\n"
+                      "                      (the noise floor comes from a stretch of noise after the\n"
+                      "                      response: record silence after the sweep, or two passes)\n"
                       "  --orders N          highest harmonic order, 2..9 (9)\n"
-                      "  --out BASE          output names (RECORDING without its extension)\n"
+                      "  --out BASE          output names (RECORDING without its extension); DIR/ for\n"
+                      "                      files named after RECORDING in DIR; never an input's name\n"
                       "  --export frd|txt    also BASE.frd (or BASE.txt): \"frequency magnitude_db phase_deg\"\n"
                       "                      lines with \"*\" comments, the points and values of BASE.fr.csv\n"
                       "  --ir-format F       BASE.ir.wav as float (32-bit, the measured scale; default),\n"
@@ -80,7 +84,12 @@ const char kUsage[] = "Usage: sonivane-measure [options] RECORDING\n"
                       "                      (default BASE: average): the power average of the magnitudes (the\n"
                       "                      spatial average, default) or the complex average of the peak-\n"
                       "                      aligned responses; a point is valid where every recording is\n"
-                      "  --no-plots, --quiet, --help, --version\n";
+                      "  --no-plots, --quiet, --help, --version\n"
+                      "\n"
+                      "Validity of each point: ok; noise (SNR below --min-snr); window (below 2 fs /\n"
+                      "window length); missing (not played into the recording: it stopped early, or the\n"
+                      "stimulus file is shorter than its sweep); clipped; overlap (harmonic windows).\n"
+                      "Exit status: 0 measured, 1 refused or no valid point (one line says why), 2 usage.\n";
 
 int usageError(const std::string& message)
 {
@@ -317,6 +326,15 @@ int main(int argc, char** argv)
         return measureCommand(argc, argv);
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "sonivane-measure: out of memory (the recording is too long for a 32-bit process)\n");
+        return 1;
+    } catch (const std::length_error&) {
+        std::fprintf(stderr, "sonivane-measure: the input is too long for a 32-bit process\n");
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "sonivane-measure: internal error: %s\n", e.what());
+        return 1;
+    } catch (...) {
+        std::fprintf(stderr, "sonivane-measure: internal error\n");
         return 1;
     }
 }
