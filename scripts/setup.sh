@@ -17,6 +17,7 @@ packages=(
   sox python3 python3-numpy help2man
   dpkg-dev file unzip
   libplplot17:i386 plplot-driver-cairo:i386
+  jackd2:i386 libjack-jackd2-dev:i386 libasound2-dev:i386
 )
 
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "${packages[*]}" ] \

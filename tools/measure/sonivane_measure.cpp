@@ -15,6 +15,7 @@
 #include "deconvolution.h"
 #include "inverse_filter_file.h"
 #include "measurement.h"
+#include "record/record.h"
 #include "stimulus.h"
 #include "sonivane_version.h"
 
@@ -25,6 +26,8 @@ using namespace measure;
 const char kUsage[] = "Usage: sonivane-measure [options] RECORDING\n"
                       "  or:  sonivane-measure analyze [options] FILE\n"
                       "  or:  sonivane-measure inverse --stimulus SWEEP OUTPUT\n"
+                      "  or:  sonivane-measure record --stimulus SWEEP [options] RECORDING\n"
+                      "  or:  sonivane-measure devices\n"
                       "\n"
                       "Deconvolves RECORDING (any file libsndfile reads, one or more channels) by the\n"
                       "stimulus and writes, per channel, BASE.ir.wav (the impulse response, 32-bit float,\n"
@@ -34,7 +37,8 @@ const char kUsage[] = "Usage: sonivane-measure [options] RECORDING\n"
                       "\n"
                       "Stimulus:\n"
                       "  --stimulus FILE     the rendered sweep; rebuilt exactly by sonivane-render from the\n"
-                      "                      settings it carries, else taken as it is (one pass)\n"
+                      "                      settings it carries, else taken as it is (one pass); not needed\n"
+                      "                      for a recording made by \"sonivane-measure record\"\n"
                       "  --settings FILE     a settings text (\"sonivane-render settings 1\" ...) to rebuild from\n"
                       "  --stimulus-samples  use the stimulus file's samples even when it carries settings\n"
                       "  --sweep LAW:F1:F2   log or lin, for a stimulus of samples only (enables harmonics)\n"
@@ -235,6 +239,11 @@ int measureCommand(int argc, char** argv)
     }
     if (o.recording.empty())
         return usageError("no RECORDING given");
+    // A recording made by "record" carries its stimulus's settings.
+    if (o.stimulusFile.empty() && o.settingsFile.empty()) {
+        o.settingsText = record::recordingSettingsText(o.recording);
+        o.settingsSource = o.recording;
+    }
     std::vector<ChannelResult> results;
     std::string error;
     if (!runMeasurement(o, &results, &error)) {
@@ -253,6 +262,10 @@ int main(int argc, char** argv)
             return measure::analyzeCommand(argc - 2, argv + 2);
         if (argc >= 2 && std::strcmp(argv[1], "inverse") == 0)
             return inverseCommand(argc - 2, argv + 2);
+        if (argc >= 2 && std::strcmp(argv[1], "record") == 0)
+            return record::recordCommand(argc - 2, argv + 2);
+        if (argc >= 2 && std::strcmp(argv[1], "devices") == 0)
+            return record::devicesCommand(argc - 2, argv + 2);
         return measureCommand(argc, argv);
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "sonivane-measure: out of memory (the recording is too long for a 32-bit process)\n");
