@@ -187,7 +187,7 @@ private:
         prefill_ = std::max(1, periods_ - 1);
         std::fill(playInterleaved_.begin(), playInterleaved_.end(), 0.0f);
         int err = 0;
-        if ((err = snd_pcm_prepare(play_)) < 0 || (!linked_ && (err = snd_pcm_prepare(cap_)) < 0)) {
+        if ((err = snd_pcm_prepare(play_)) < 0 || (err = snd_pcm_prepare(cap_)) < 0) {
             *error = std::string("cannot prepare the ALSA devices: ") + snd_strerror(err);
             return false;
         }
@@ -198,7 +198,9 @@ private:
                 return false;
             }
         }
-        if ((err = snd_pcm_start(cap_)) < 0 || (!linked_ && (err = snd_pcm_start(play_)) < 0)) {
+        // Linked, starting the capture starts the playback on the same frame.
+        if ((err = snd_pcm_start(cap_)) < 0 ||
+            (snd_pcm_state(play_) != SND_PCM_STATE_RUNNING && (err = snd_pcm_start(play_)) < 0)) {
             *error = std::string("cannot start the ALSA devices: ") + snd_strerror(err);
             return false;
         }
