@@ -251,7 +251,7 @@ private:
     // recording; when idle the stream is started again. Anything else ends the stream.
     void xrun(int err)
     {
-        transport_->markDropout();
+        transport_->markDropout(err == -EPIPE || err == -ESTRPIPE ? Transport::kXrun : Transport::kStreamGone);
         if (err == -EPIPE || err == -ESTRPIPE) {
             snd_pcm_drop(cap_);
             snd_pcm_drop(play_);

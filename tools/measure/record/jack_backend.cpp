@@ -211,7 +211,7 @@ private:
         // server skipped it) is a hole in the recording.
         const jack_nframes_t now = jack_last_frame_time(self->client_);
         if (self->haveLast_ && now != self->last_ + self->lastFrames_)
-            self->transport_->markDropout();
+            self->transport_->markDropout(Transport::kMissedCycles);
         self->haveLast_ = true;
         self->last_ = now;
         self->lastFrames_ = frames;
@@ -225,7 +225,7 @@ private:
 
     static int xrun(void* arg)
     {
-        static_cast<JackBackend*>(arg)->transport_->markDropout();
+        static_cast<JackBackend*>(arg)->transport_->markDropout(Transport::kXrun);
         return 0;
     }
 
@@ -233,7 +233,7 @@ private:
     {
         auto* self = static_cast<JackBackend*>(arg);
         self->gone_.store(true, std::memory_order_release);
-        self->transport_->markDropout();
+        self->transport_->markDropout(Transport::kStreamGone);
     }
 
     jack_client_t* client_ = nullptr;

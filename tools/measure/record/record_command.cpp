@@ -282,7 +282,7 @@ int runTake(Backend* backend, Transport* transport, const std::vector<float>& pl
         *error = why + " at " + when + ": the recording is incomplete";
         result = 1;
     } else if (at >= 0) {
-        *error = std::string("dropout at ") + when + ": the recording is incomplete";
+        *error = std::string("dropout at ") + when + ": the recording is incomplete (" + transport->dropoutCause() + ")";
         result = 1;
     } else if (writerFailed.load()) {
         *error = "the recording could not be written";

@@ -18,6 +18,7 @@ void Transport::prepare(const float* play, int64_t playFrames, int64_t captureFr
     stop_.store(false, std::memory_order_relaxed);
     captured_.store(0, std::memory_order_relaxed);
     dropoutAt_.store(-1, std::memory_order_relaxed);
+    cause_.store(0, std::memory_order_relaxed);
     state_.store(kIdle, std::memory_order_release);
 }
 
@@ -25,14 +26,32 @@ void Transport::arm() { state_.store(kArmed, std::memory_order_release); }
 
 void Transport::requestStop() { stop_.store(true, std::memory_order_release); }
 
-void Transport::markDropout()
+void Transport::markDropout(Cause cause)
 {
     int64_t none = -1;
     int s = state_.load(std::memory_order_acquire);
     if (s != kRunning && s != kArmed)
         return;
-    dropoutAt_.compare_exchange_strong(none, captured_.load(std::memory_order_acquire), std::memory_order_acq_rel);
+    if (dropoutAt_.compare_exchange_strong(none, captured_.load(std::memory_order_acquire),
+                                           std::memory_order_acq_rel))
+        cause_.store(cause, std::memory_order_release);
     stop_.store(true, std::memory_order_release);
+}
+
+const char* Transport::dropoutCause() const
+{
+    switch (cause_.load(std::memory_order_acquire)) {
+    case kXrun:
+        return "the server or the device reported an xrun";
+    case kMissedCycles:
+        return "the process missed cycles";
+    case kRingFull:
+        return "the writer fell behind and the ring buffer overflowed";
+    case kStreamGone:
+        return "the stream stopped";
+    default:
+        return "";
+    }
 }
 
 void Transport::reset() { state_.store(kIdle, std::memory_order_release); }
@@ -85,8 +104,7 @@ void Transport::cycle(float* const* out, int nOut, const float* const* in, int n
     if (want > 0) {
         if (!ring_->hasRoom(static_cast<size_t>(want) * channels_)) {
             // The writer fell behind: the recording would have a hole.
-            dropoutAt_.store(have, std::memory_order_release);
-            stop_.store(true, std::memory_order_release);
+            markDropout(kRingFull);
             return;
         }
         float frame[kMaxChannels] = {};

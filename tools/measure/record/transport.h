@@ -24,8 +24,9 @@ public:
     void arm();
     // Stops playback with a fade-out of fadeFrames, then silence; capture ends too.
     void requestStop();
-    // A dropout (xrun, a missed cycle) at the current capture position: the run fails.
-    void markDropout();
+    enum Cause { kXrun = 1, kMissedCycles = 2, kRingFull = 3, kStreamGone = 4 };
+    // A dropout at the current capture position: the run fails.
+    void markDropout(Cause cause);
     // Back to idle after a run (the audio thread plays silence).
     void reset();
 
@@ -41,6 +42,8 @@ public:
     // Frame of the capture at which a dropout happened; -1 for none.
     int64_t dropoutAt() const { return dropoutAt_.load(std::memory_order_acquire); }
     bool stopRequested() const { return stop_.load(std::memory_order_acquire); }
+    // What the dropout was, in words ("" for none).
+    const char* dropoutCause() const;
 
 private:
     enum { kIdle, kArmed, kRunning, kDone, kStopped };
@@ -59,6 +62,7 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<int64_t> captured_{0};
     std::atomic<int64_t> dropoutAt_{-1};
+    std::atomic<int> cause_{0};
 
     static_assert(std::atomic<int64_t>::is_always_lock_free, "the audio thread needs lock-free 64-bit atomics");
 };

@@ -56,6 +56,25 @@ struct Child {
     pid_t pid = -1;
     std::string out, err;
 
+    Child() = default;
+    Child(const Child&) = delete;
+    Child(Child&& o) noexcept { *this = std::move(o); }
+    Child& operator=(Child&& o) noexcept
+    {
+        std::swap(pid, o.pid);
+        out = o.out;
+        err = o.err;
+        return *this;
+    }
+    // Ends a child that a failed expectation left running.
+    ~Child()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            wait();
+        }
+    }
+
     int wait()
     {
         int w = 0;
@@ -116,8 +135,9 @@ public:
         gServer = "sonivane-test-" + std::to_string(getpid());
         setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
         const std::string log = "/tmp/" + gServer;
-        server_ = start({"timeout", "900", "jackd", "-n", gServer, "-r", "-L", "2", "-d", "dummy", "-r", "48000", "-p",
-                         "256"},
+        // Real-time scheduling where the system grants it (jackd carries on without it
+        // otherwise): a loaded machine then does not make the dummy driver miss cycles.
+        server_ = start({"timeout", "900", "jackd", "-n", gServer, "-L", "2", "-d", "dummy", "-r", "48000", "-p", "256"},
                         log);
         ASSERT_GT(server_.pid, 0) << "cannot start jackd";
         for (int i = 0; i < 250; ++i) {
@@ -294,8 +314,16 @@ TEST_F(RecordTool, StopSignalsLeaveNothing)
 {
     const std::string sw = sweep("sweep.wav", 4);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-        Child c = start(jackRecord(sw, path("rec.wav")), path("log"));
-        ASSERT_TRUE(waitFor(c.out, "recording ", 10));
+        // The dummy server on a loaded machine may itself report an xrun before the
+        // signal is sent; that run fails as it must, and is tried again.
+        Child c;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            c = start(jackRecord(sw, path("rec.wav")), path("log"));
+            if (waitFor(c.out, "recording ", 10) || slurp(c.err).find("reported an xrun") == std::string::npos)
+                break;
+            c.wait();
+        }
+        ASSERT_TRUE(waitFor(c.out, "recording ", 1)) << slurp(c.err);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         kill(c.pid, sig);
         EXPECT_EQ(c.wait(), 130) << "signal " << sig << ": " << slurp(c.err);
