@@ -363,9 +363,9 @@ int checkLevels(Backend* backend, Transport* transport, const std::vector<float>
         levels->noiseRms[c] = std::sqrt(sum / static_cast<double>(std::min(frames, silence)));
         levels->burstPeak[c] = peak;
         if (!quiet)
-            std::printf("level check, channel %d (%s): noise floor %s dBFS RMS, burst peak %s dBFS (headroom %s dB)\n",
-                        c + 1, names[c].c_str(), dbText(levels->noiseRms[c]).c_str(), dbText(peak).c_str(),
-                        peak > 0 ? dbText(1 / peak).c_str() : "-");
+            std::printf("level check, channel %d (%s): noise floor %s dBFS RMS, burst peak %s dBFS (%s)\n", c + 1,
+                        names[c].c_str(), dbText(levels->noiseRms[c]).c_str(), dbText(peak).c_str(),
+                        peak > 0 ? ("headroom " + dbText(1 / peak) + " dB").c_str() : "no signal");
     }
     for (int c = 0; c < channels; ++c) {
         // The burst must stand 10 dB above the silence's peaks and above -100 dBFS.
