@@ -52,6 +52,11 @@ private:
 };
 
 // Instances by object, for callbacks that arrive outside a call made through Host.
+// Only those: an object address names no host for long. A host unregisters its object
+// after UnLoadEffect has freed it, and in that gap another thread's LoadEffect may get
+// the same address back from the allocator (the Windows process heap does that at once)
+// and register it too; so entries are pairs, removed pair by pair, and the newest wins.
+// The lock is held while such a callback is answered, so no host is destroyed under it.
 std::mutex g_registryLock;
 std::vector<std::pair<VoEffect*, Host*>>& registry()
 {
@@ -65,20 +70,22 @@ void registerInstance(VoEffect* effect, Host* host)
     registry().emplace_back(effect, host);
 }
 
-void unregisterInstance(VoEffect* effect)
+void unregisterInstance(VoEffect* effect, Host* host)
 {
     std::lock_guard<std::mutex> lock(g_registryLock);
     auto& r = registry();
-    r.erase(std::remove_if(r.begin(), r.end(), [&](const auto& e) { return e.first == effect; }), r.end());
+    r.erase(std::remove(r.begin(), r.end(), std::make_pair(effect, host)), r.end());
 }
 
-Host* registeredHost(VoEffect* effect)
+int32_t answerUnattached(VoEffect* effect, int32_t code, int32_t a, int32_t b)
 {
     std::lock_guard<std::mutex> lock(g_registryLock);
-    for (const auto& e : registry())
-        if (e.first == effect)
-            return e.second;
-    return nullptr;
+    const auto& r = registry();
+    for (auto e = r.rbegin(); e != r.rend(); ++e)
+        if (e->first == effect)
+            return e->second->answer(effect, code, a, b);
+    fprintf(stderr, "testhost: host code %d from object %p that no host knows\n", code, static_cast<void*>(effect));
+    return 0;
 }
 
 // The callback's body, behind the entry below: ESP as the plug-in called it comes as
@@ -90,13 +97,11 @@ extern "C" __attribute__((used)) int32_t hostCallbackBody(VoEffect* effect, int3
 {
     // The host's own bookkeeping is not the block's doing.
     realtime::Suspend notInBlock;
-    Host* host = registeredHost(effect);
+    // A callback on a thread that is inside a call through a host is that call's (the
+    // host judges the object it names); only the others are looked up by object.
+    Host* host = t_active;
     if (!host)
-        host = t_active;
-    if (!host) {
-        fprintf(stderr, "testhost: host code %d from object %p that no host knows\n", code, static_cast<void*>(effect));
-        return 0;
-    }
+        return answerUnattached(effect, code, a, b);
 #if !defined(_WIN32)
     if ((espAtEntry + 4u) % 16u != 0)
         host->misalignedCallback(code, (espAtEntry + 4u) % 16u);
@@ -618,7 +623,7 @@ int32_t Host::unload()
     snapshots_.clear();
     slotTable_ = nullptr;
     if (effect)
-        unregisterInstance(effect);
+        unregisterInstance(effect, this);
     effect_ = nullptr;
     started_ = false;
     return result;
@@ -1017,7 +1022,7 @@ void Host::destroy(uint32_t flags)
     if (result != abi::word(effect_))
         violation(format("slot 0 (destroy) returned 0x%08X, not the object", result));
     if (flags & 1u) {
-        unregisterInstance(effect_);
+        unregisterInstance(effect_, this);
         effect_ = nullptr;
         started_ = false;
         snapshots_.clear();
