@@ -46,6 +46,7 @@ run_sequences() {
   (( count < 1 )) && return 0
   local out status=0
   out=$($runner "$exe" --count "$count" --first "$first" --jobs "$jobs" "$@" 2>&1) || status=$?
+  out=${out//$'\r'/}  # the Windows C library ends its lines with CR LF
   grep -A30 '^FAIL' <<<"$out" | grep -v '^summary:\|^totals:\|passed, .* failed$' | head -200
   local line verdict=""
   line=$(grep '^summary:' <<<"$out") || line="no summary: $(tail -3 <<<"$out" | tr '\n' ' ')"
