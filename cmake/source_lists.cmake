@@ -32,9 +32,16 @@ set(SONIVANE_CORE_SOURCES
 )
 set(SONIVANE_TESTHOST_SOURCES
   ${PROJECT_SOURCE_DIR}/testhost/abi_call.cpp
+  ${PROJECT_SOURCE_DIR}/testhost/callback_routing.cpp
+  ${PROJECT_SOURCE_DIR}/testhost/guarded_buffer.cpp
+  ${PROJECT_SOURCE_DIR}/testhost/host.cpp
+  ${PROJECT_SOURCE_DIR}/testhost/host_slots.cpp
+  ${PROJECT_SOURCE_DIR}/testhost/library.cpp
   ${PROJECT_SOURCE_DIR}/testhost/page_guard.cpp
+  ${PROJECT_SOURCE_DIR}/testhost/property_helpers.cpp
   ${PROJECT_SOURCE_DIR}/testhost/realtime_guard.cpp
-  ${PROJECT_SOURCE_DIR}/testhost/testhost.cpp
+  ${PROJECT_SOURCE_DIR}/testhost/rendering.cpp
+  ${PROJECT_SOURCE_DIR}/testhost/sentinels.cpp
 )
 set(SONIVANE_UNIT_TEST_SOURCES
   ${PROJECT_SOURCE_DIR}/tests/unit/block_process_test.cpp
