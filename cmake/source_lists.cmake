@@ -25,6 +25,7 @@ set(SONIVANE_CORE_SOURCES
   ${PROJECT_SOURCE_DIR}/src/synth/pulse.cpp
   ${PROJECT_SOURCE_DIR}/src/synth/sample_kinds.cpp
   ${PROJECT_SOURCE_DIR}/src/synth/sample_math.cpp
+  ${PROJECT_SOURCE_DIR}/src/synth/sample_math_tables.cpp
   ${PROJECT_SOURCE_DIR}/src/synth/sweep.cpp
   ${PROJECT_SOURCE_DIR}/src/synth/tone.cpp
   ${PROJECT_SOURCE_DIR}/src/synth/white_noise.cpp
@@ -80,6 +81,7 @@ set(SONIVANE_ORACLE_TEST_SOURCES
 )
 set(SONIVANE_SHELL_TESTS
   ${PROJECT_SOURCE_DIR}/tests/shell/realtime_reachability.sh
+  ${PROJECT_SOURCE_DIR}/tests/shell/sample_math_tables.sh
 )
 set(SONIVANE_BENCH_SOURCES
   ${PROJECT_SOURCE_DIR}/bench/fft_bench.cpp

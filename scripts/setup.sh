@@ -14,7 +14,7 @@ packages=(
   clang libclang-rt-14-dev
   wine wine32:i386
   libfftw3-dev:i386 libsndfile1-dev:i386 libbenchmark-dev:i386
-  sox python3 python3-numpy help2man
+  sox python3 python3-numpy python3-mpmath help2man
   dpkg-dev file unzip
   libplplot17:i386 plplot-driver-cairo:i386
   libjack-jackd2-dev:i386 libasound2-dev:i386
