@@ -11,17 +11,20 @@ here=$(cd "$(dirname "$0")/../.." && pwd)
 generator=$here/scripts/sample_math_tables.py
 tables=$here/src/synth/sample_math_tables.cpp
 
-if ! command -v python3 >/dev/null || ! python3 -c 'import mpmath' 2>/dev/null; then
+# Debian's own Python, where the set-up script installs mpmath (a python3 earlier on the
+# PATH, such as a user's virtual environment, may not have it).
+python=${SONIVANE_PYTHON:-/usr/bin/python3}
+if ! [ -x "$python" ] || ! "$python" -c 'import mpmath' 2>/dev/null; then
   echo "SKIP: python3 with mpmath is needed to regenerate the tables"
   exit 77
 fi
 
-python3 "$generator" --check
+"$python" "$generator" --check
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/sample-math-tables.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 # One digit one step off, in the last significant place of a value deep in the file.
-python3 - "$tables" "$scratch/changed.cpp" <<'PY'
+"$python" - "$tables" "$scratch/changed.cpp" <<'PY'
 import re, sys
 lines = open(sys.argv[1]).read().split("\n")
 row = 200
@@ -30,7 +33,7 @@ digit = "%x" % ((int(match.group(1), 16) + 1) % 16)
 lines[row] = lines[row][:match.start(1)] + digit + lines[row][match.end(1):]
 open(sys.argv[2], "w").write("\n".join(lines))
 PY
-if python3 "$generator" --check "$scratch/changed.cpp" >"$scratch/diff.txt" 2>&1; then
+if "$python" "$generator" --check "$scratch/changed.cpp" >"$scratch/diff.txt" 2>&1; then
   echo "FAIL: the check passed a table with a changed digit" >&2
   exit 1
 fi
