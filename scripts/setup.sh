@@ -15,7 +15,7 @@ packages=(
   wine wine32:i386
   libfftw3-dev:i386 libsndfile1-dev:i386 libbenchmark-dev:i386
   sox python3 python3-numpy help2man
-  dpkg-dev file unzip
+  dpkg-dev file unzip lintian xz-utils
   libplplot17:i386 plplot-driver-cairo:i386
 )
 
