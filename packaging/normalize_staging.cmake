@@ -2,6 +2,7 @@
 # the umask of the build: directories and programs 0755, everything else 0644 (the
 # Linux plug-in too: it is loaded, not run). Manual pages and the Debian changelog
 # are compressed as Debian installs them, with gzip -9n (no name or time inside).
+# Runs once per generator, in the fresh staging folder.
 set(root ${CPACK_TEMPORARY_INSTALL_DIRECTORY})
 file(GLOB_RECURSE compress LIST_DIRECTORIES false
   "${root}/*/share/man/man[1-9]/*.[1-9]" "${root}/*/share/doc/*/changelog")
@@ -11,6 +12,18 @@ foreach(path IN LISTS compress)
     message(FATAL_ERROR "gzip ${path} failed")
   endif()
 endforeach()
+
+# The Linux binaries without the compiler's notes, as Debian strips them (cpack has
+# stripped the symbols).
+if(CPACK_GENERATOR STREQUAL "DEB")
+  file(GLOB_RECURSE binaries LIST_DIRECTORIES false "${root}/*/bin/*" "${root}/*/lib/*.so")
+  foreach(path IN LISTS binaries)
+    execute_process(COMMAND strip --remove-section=.comment --remove-section=.note ${path} RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR "strip ${path} failed")
+    endif()
+  endforeach()
+endif()
 
 file(GLOB_RECURSE entries LIST_DIRECTORIES true "${root}/*")
 foreach(path IN LISTS entries)

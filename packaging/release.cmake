@@ -138,6 +138,9 @@ else()
   # Compressed by normalize_staging.cmake, as Debian installs changelogs.
   install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/changelog DESTINATION ${docdir})
 
+  # The plug-in's imports bound when it is loaded, read-only after: no lazy binding
+  # (the dynamic linker, with its lock) on a first call inside the block call.
+  target_link_options(sonivane PRIVATE -Wl,-z,relro -Wl,-z,now)
   if(NOT SONIVANE_SANITIZE AND NOT SONIVANE_LIBFUZZER AND EXISTS ${CMAKE_SOURCE_DIR}/tools/CMakeLists.txt)
     include(${CMAKE_SOURCE_DIR}/cmake/hardening.cmake)
     sonivane_harden_directory(${CMAKE_SOURCE_DIR}/tools)
@@ -162,7 +165,7 @@ else()
     "maximum-length sequences, pulse trains, tones with harmonics and sine\n"
     "sweeps) to WAV, RF64, W64, FLAC or raw files. sonivane-measure turns\n"
     "recordings of its sweeps into impulse responses, frequency responses and\n"
-    "harmonic distortion, with plots; sonivane-test-system is a synthetic\n"
+    "harmonic distortion, with plots. sonivane-test-system is a synthetic\n"
     "device under test to try the measurement on.")
   string(REPLACE ";" "" CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
   # The dependencies come from dpkg-shlibdeps run by cpack_project.cmake on the
