@@ -14,10 +14,22 @@ bash scripts/setup.sh
 umask 022
 export TZ=UTC LC_ALL=C.UTF-8
 unset LANGUAGE
+# A checkout: the commit's time; an unpacked source tarball: the time git archive wrote
+# into it (and no tarball is made again).
+checkout=0
+git rev-parse --git-dir >/dev/null 2>&1 && checkout=1
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
-  export SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+  if [ $checkout = 1 ]; then
+    SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+  else
+    SOURCE_DATE_EPOCH=$(cat packaging/source-date-epoch)
+  fi
+  case $SOURCE_DATE_EPOCH in
+    '' | *[!0-9]*) echo "release: no commit time: set SOURCE_DATE_EPOCH" >&2; exit 1 ;;
+  esac
+  export SOURCE_DATE_EPOCH
 fi
-if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
+if [ $checkout = 1 ] && [ -n "$(git status --porcelain --untracked-files=no)" ]; then
   echo "release: note: the working tree has uncommitted changes; the binaries include them, the source tarball (HEAD) does not" >&2
 fi
 
@@ -27,11 +39,14 @@ for preset in win32 linux; do
   mkdir -p build
   cmake --workflow --preset release-$preset >"$log" 2>&1 || { tail -40 "$log"; echo "release: the $preset workflow failed (log: $log)" >&2; exit 1; }
 done
-cmake --build --preset linux --target source_tarball >/dev/null
 bash scripts/check-binaries.sh
 
 version=$(cat build/linux/release/version.txt)
-files=(sonivane-$version-win32.zip sonivane-tools_${version}_i386.deb sonivane-$version.tar.xz)
+files=(sonivane-$version-win32.zip sonivane-tools_${version}_i386.deb)
+if [ $checkout = 1 ]; then
+  cmake --build --preset linux --target source_tarball >/dev/null
+  files+=(sonivane-$version.tar.xz)
+fi
 (cd build && sha256sum "${files[@]}" >SHA256SUMS)
 echo
 echo "Sonivane $version, in build/ (check with: cd build && sha256sum -c SHA256SUMS)"
@@ -40,4 +55,5 @@ for f in "${files[@]}"; do
 done
 printf '  %-36s %8d bytes  sha256 %s\n' "(in the zip) sonivane.dll" "$(stat -c %s build/win32/sonivane.dll)" \
   "$(sha256sum <build/win32/sonivane.dll | cut -d' ' -f1)"
-echo "Tag it once published: git tag -a v$version -m 'Sonivane $version'"
+[ $checkout = 1 ] && echo "Tag it once published: git tag -a v$version -m 'Sonivane $version'"
+exit 0
