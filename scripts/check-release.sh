@@ -29,7 +29,7 @@ build() {
       cmake --preset $preset -DSONIVANE_TESTS=OFF >/dev/null
       cmake --build --preset $preset >/dev/null
     done
-    bash scripts/release.sh
+    SONIVANE_SETUP_DONE=1 bash scripts/release.sh
   ) >"$work/$name.log" 2>&1 || { tail -30 "$work/$name.log"; echo "check-release: the build in $work/$name failed" >&2; exit 1; }
 }
 build kiritimati Pacific/Kiritimati 077 C &

@@ -10,7 +10,8 @@
 # normalised. scripts/check-release.sh proves it by building twice.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+# check-release.sh runs set-up once for its two builds.
+[ "${SONIVANE_SETUP_DONE:-}" = 1 ] || bash scripts/setup.sh
 umask 022
 export TZ=UTC LC_ALL=C.UTF-8
 unset LANGUAGE
