@@ -39,18 +39,21 @@ struct Purpose {
 const Purpose kPurposes[] = {
     {"Mute", "Silences the output (zeros) while ON; the signal goes on where it stopped when it is "
              "switched OFF again."},
-    {"Pin Type", "The sample format of the output."},
+    {"Pin Type", "How the output reaches the host; not a setting of the user's."},
     {"Signal Output", "Chooses the signal; the host then shows that signal's settings."},
     {"Amplitude Unit", "The unit of \"Amplitude\": \"Linear\" in sample units, \"dBFS\" in dB "
                        "relative to full scale, \"% normalize\" in percent of full scale."},
-    {"Amplitude", "The signal's peak level, in the unit \"Amplitude Unit\" names (noise: the "
-                  "largest value the noise can take; pulses: the pulse's height)."},
+    {"Amplitude", "The signal's level, in the unit \"Amplitude Unit\" names: the height of the "
+                  "pulses and of the constant, the peak of the tone's fundamental (its harmonics "
+                  "add their own) and of the time-domain sweep, the bound that white, pink, MLS and "
+                  "number-generator noise stay within. A frequency-domain sweep's envelope is close "
+                  "to it and may pass it slightly."},
     {"Min Frequency [Hz]", "In Hz. For a time-domain sweep its start (logarithmic and linear "
                            "sweeps run from here to \"Max Frequency [Hz]\"); for pink noise the "
                            "lowest octave of its bank."},
     {"Seed", "Starts the random sequence of Gaussian noise and of the number generators; the same "
              "seed gives the same noise again. Seed 0 makes every draw 0: Gaussian noise is then the "
-             "constant \"Mean\" - 6 x \"Variance\", and the number generators give silence."},
+             "constant \"Mean\" - 6 x \"Variance\", and the number generators a constant level."},
     {"Variance", "The spread of Gaussian noise, in sample units. Despite its name it acts as the "
                  "standard deviation (it is not squared); the amplitude does not apply to Gaussian "
                  "noise."},
@@ -97,16 +100,18 @@ const Note kNotes[] = {
     {"Max Frequency [Hz]", "The limits are \"Min Frequency [Hz]\" and half the sample rate."},
     {"Frequency (f0) [Hz]", "The upper limit is half the sample rate."},
     {"Length [sample]", "In the \"Frequency\" domain a length is rounded up to a power of two."},
-    {"Length [sec]", "0 or more: sets \"Length [sample]\" to the seconds times the sample rate, "
-                     "with its rounding and limits, and then shows the length that results."},
+    {"Length [sec]", "Limits: 0 or more. Setting it sets \"Length [sample]\" to the seconds times "
+                     "the sample rate, with that setting's rounding and limits, and then shows the "
+                     "length that results."},
     {"Pin Type", "Set by the host when it connects the output: 16-bit or 32-bit integers, 32-bit "
                  "or 64-bit floats, as blocks or single values."},
     {"Distance", "When the host changes the output's sample format, it is set to the host's block "
                  "length."},
-    {"Harmonics Index (f/f0)", "Five multiples of f0, each 0 or more. A harmonic of index 0, of "
-                               "level 0, or at or above half the sample rate is left out."},
-    {"Harmonics Amplitude (% ampl/ampl0)", "Five levels in percent of the fundamental's, each 0 "
-                                           "or more."},
+    {"Harmonics Index (f/f0)", "Limits: each 0 or more (a negative one is stored as 0). A harmonic "
+                               "of index 0, of level 0, or at or above half the sample rate is left "
+                               "out."},
+    {"Harmonics Amplitude (% ampl/ampl0)", "Limits: each 0 or more (a negative one is stored as "
+                                           "0), with no upper limit."},
 };
 
 // Where this run happens, for the guide's requirements: "Wine 8.0 presenting itself as

@@ -52,7 +52,7 @@ grep -q "^  CPU .*SSE2" <<<"$guide" || fail "README.txt does not state the SSE2 
 grep -q "Windows .* (version [0-9.]*, build [0-9]*)" <<<"$guide" || fail "README.txt does not name the Windows version tested"
 grep -A4 "^Variance$" <<<"$guide" | tr "\n" " " | grep -q "standard deviation" || fail "README.txt does not say what Variance does"
 grep -A4 "^Order$" <<<"$guide" | tr "\n" " " | grep -q "Limits: from 3 to 20\." || fail "README.txt lacks the limits of Order"
-grep -q "at most [0-9]* samples long" <<<"$guide" || fail "README.txt lacks the longest frequency-domain sweep"
+grep -q "at most 2^[0-9]* = [0-9]* samples long" <<<"$guide" || fail "README.txt lacks the longest frequency-domain sweep"
 grep -q "ZPL" "$dir/THIRD-PARTY-NOTICES.txt" && grep -q "GCC RUNTIME LIBRARY EXCEPTION" "$dir/THIRD-PARTY-NOTICES.txt" \
   || fail "THIRD-PARTY-NOTICES.txt lacks the mingw-w64 or GCC runtime terms"
 
