@@ -25,6 +25,6 @@ if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "${packages[*]}" ] \
 fi
 
 $SUDO dpkg --add-architecture i386
-$SUDO apt-get update -q
-$SUDO apt-get install -y -q --no-install-recommends "${packages[@]}"
+$SUDO apt-get -o DPkg::Lock::Timeout=900 update -q
+$SUDO apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "${packages[@]}"
 echo "${packages[*]}" | $SUDO tee "$stamp" >/dev/null
