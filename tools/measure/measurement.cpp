@@ -13,6 +13,7 @@
 #include "harmonics.h"
 #include "plots.h"
 #include "response.h"
+#include "room_report.h"
 #include "timing.h"
 
 namespace measure {
@@ -484,6 +485,29 @@ bool runMeasurement(const MeasureOptions& o, std::vector<ChannelResult>* results
             r.files.push_back(chBase + ".hd.csv");
         }
 
+        std::vector<std::string> roomSummary;
+        if (o.roomBands > 0) {
+            // The whole response, not the window: from before the peak to where the
+            // next pass's harmonics arrive, or, of one pass, as far as the recording
+            // runs on after the sweep (the last frequencies' tails end there).
+            int64_t end = passes >= 2 ? static_cast<int64_t>(nextArrival) - fs / 100 : rec.frames() - first - L;
+            end = std::min(end, after);
+            RoomRequest q;
+            q.fraction = o.roomBands;
+            q.measuredLo = band.lo, q.measuredHi = band.hi;
+            q.plots = o.plots;
+            q.peak = left;
+            q.extent = passes >= 2 ? "where the next pass's harmonics arrive" : "the end of the recording after the sweep";
+            if (end < fs / 20) {
+                *error = "--room: the recording runs on only " + format("%.0f ms", end * 1000.0 / fs) +
+                         " after the sweep; record silence after it for longer than the reverberation time";
+                return false;
+            }
+            std::vector<double> whole(avg.begin() + (before - left), avg.begin() + (before + end));
+            if (!writeRoomReport(chBase, notes, whole, fs, q, &roomSummary, &r.files, error))
+                return false;
+        }
+
         if (o.plots) {
             Plot lin, db;
             lin.title = "Impulse response, channel " + std::to_string(c);
@@ -607,6 +631,8 @@ bool runMeasurement(const MeasureOptions& o, std::vector<ChannelResult>* results
                 std::printf("  distortion (median over valid points): H2 %.2f dB, H3 %.2f dB, THD %.2f dB (%.4g %%)\n",
                             median(2), median(3), median(0), std::pow(10.0, median(0) / 20) * 100);
             }
+            for (const std::string& line : roomSummary)
+                std::printf("  %s\n", line.c_str());
             std::printf("  written:");
             for (const std::string& f : r.files)
                 std::printf(" %s", f.c_str());

@@ -42,6 +42,7 @@ struct MeasureOptions {
     std::string outBase;
     bool plots = true;
     bool quiet = false;
+    int roomBands = 0;  // --room: 1 octaves, 3 third-octaves; 0 no room acoustics
 
     static const int kMaxOrderDefault = 9;
 };

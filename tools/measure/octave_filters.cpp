@@ -13,9 +13,9 @@ namespace {
 const double kOctaveRatio = 1.9952623149688795;  // 10^(3/10)
 
 // The nominal names of the third-octave bands 10 Hz..20 kHz; octaves are every third.
-const double kNominal[] = {10,  12.5, 16,   20,   25,   31.5, 40,   50,   63,    80,    100,   125,   160,  200, 250,
-                           315, 400,  500,  630,  800,  1000, 1250, 1600, 2000, 2500, 3150, 4000, 5000, 6300, 8000,
-                           10000, 12500, 16000, 20000};
+const double kNominal[] = {10,   12.5, 16,   20,   25,   31.5, 40,    50,    63,    80,   100,  125,
+                           160,  200,  250,  315,  400,  500,  630,   800,   1000,  1250, 1600, 2000,
+                           2500, 3150, 4000, 5000, 6300, 8000, 10000, 12500, 16000, 20000};
 const int kNominalCount = static_cast<int>(sizeof kNominal / sizeof kNominal[0]);
 const int kThousandAt = 20;  // kNominal[20] == 1000
 
@@ -40,8 +40,7 @@ std::vector<BandSpec> octaveBands(int fraction, double lo, double hi)
     return bands;
 }
 
-BandPass::BandPass(const BandSpec& band, double fs)
-    : sampleRate_(fs)
+BandPass::BandPass(const BandSpec& band, double fs) : sampleRate_(fs)
 {
     using C = std::complex<double>;
     const int n = kPolePairs;

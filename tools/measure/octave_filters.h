@@ -10,8 +10,8 @@
 namespace measure {
 
 struct BandSpec {
-    double nominal = 0;  // the band's name in Hz: 63, 125, ... or 50, 63, 80, ...
-    double exact = 0;    // exact mid-band frequency, 1000 G^(x/b) with G = 10^(3/10)
+    double nominal = 0;           // the band's name in Hz: 63, 125, ... or 50, 63, 80, ...
+    double exact = 0;             // exact mid-band frequency, 1000 G^(x/b) with G = 10^(3/10)
     double lower = 0, upper = 0;  // band edges, exact G^(-+1/(2b))
 };
 

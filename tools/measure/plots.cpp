@@ -61,13 +61,15 @@ void drawPanel(const Plot& plot, double top, double bottom)
     int legend = 0;
     for (size_t ci = 0; ci < plot.curves.size(); ++ci) {
         const Curve& c = plot.curves[ci];
-        int colour = 2 + static_cast<int>(ci % kCurveColourCount);
+        int colour = 2 + static_cast<int>((c.colour >= 0 ? c.colour : ci) % kCurveColourCount);
         std::vector<double> xs, ys, mx, my;
         auto flush = [&]() {
             if (xs.size() > 1) {
                 c_plcol0(colour);
                 c_plwidth(1.6);
+                c_pllsty(c.dashed ? 2 : 1);
                 c_plline(static_cast<PLINT>(xs.size()), xs.data(), ys.data());
+                c_pllsty(1);
             } else if (xs.size() == 1) {
                 c_plcol0(colour);
                 c_plpoin(1, xs.data(), ys.data(), 1);
@@ -107,7 +109,7 @@ void drawPanel(const Plot& plot, double top, double bottom)
                     anyFinite = true, below = below && y < ymin;
             std::string label = c.label + (anyFinite && below ? " (below)" : "");
             c_plcol0(colour);
-            c_plmtex("rv", 1.0, 1.0 - 0.07 * (legend + 0.5), 0.0, label.c_str());
+            c_plmtex("rv", 1.0, 1.0 - plot.legendStep * (legend + 0.5), 0.0, label.c_str());
             ++legend;
         }
     }
@@ -117,7 +119,7 @@ void drawPanel(const Plot& plot, double top, double bottom)
             anyMasked = anyMasked || !c.valid[i];
     if (anyMasked) {
         c_plcol0(kMasked);
-        c_plmtex("rv", 1.0, 1.0 - 0.07 * (legend + 0.5), 0.0, "x masked");
+        c_plmtex("rv", 1.0, 1.0 - plot.legendStep * (legend + 0.5), 0.0, "x masked");
         ++legend;
     }
     for (double h : plot.hLines) {
@@ -129,7 +131,7 @@ void drawPanel(const Plot& plot, double top, double bottom)
     }
     if (!plot.hLineLabel.empty()) {
         c_plcol0(3);
-        c_plmtex("rv", 1.0, 1.0 - 0.07 * (legend + 0.5), 0.0, plot.hLineLabel.c_str());
+        c_plmtex("rv", 1.0, 1.0 - plot.legendStep * (legend + 0.5), 0.0, plot.hLineLabel.c_str());
     }
 }
 

@@ -13,6 +13,8 @@ struct Curve {
     std::string label;
     std::vector<double> x, y;
     std::vector<bool> valid;  // empty: all valid
+    int colour = -1;          // -1: by the curve's position; else the colour of that position
+    bool dashed = false;
 };
 
 struct Plot {
@@ -24,6 +26,7 @@ struct Plot {
     std::vector<double> hLines;  // dashed horizontal lines (a noise floor)
     std::string hLineLabel;
     std::string note;  // one line under the title
+    double legendStep = 0.07;  // of the panel's height between legend lines
 };
 
 // One or more plots stacked on one page. False with the reason.

@@ -13,7 +13,8 @@ struct Line {
 };
 
 // Least squares y = intercept + slope x over i in [first, last).
-template <typename X, typename Y> Line fitLine(X x, Y y, int64_t first, int64_t last)
+template <typename X, typename Y>
+Line fitLine(X x, Y y, int64_t first, int64_t last)
 {
     Line l;
     const int64_t n = last - first;
@@ -37,10 +38,7 @@ template <typename X, typename Y> Line fitLine(X x, Y y, int64_t first, int64_t 
     return l;
 }
 
-double dB(double power)
-{
-    return 10 * std::log10(std::max(power, 1e-300));
-}
+double dB(double power) { return 10 * std::log10(std::max(power, 1e-300)); }
 
 // The mean square of e in consecutive intervals of w samples, in dB, at their centres (s).
 void intervalLevels(const std::vector<double>& e, int64_t w, double fs, std::vector<double>* t, std::vector<double>* L)
@@ -76,8 +74,8 @@ Line decayLine(const std::vector<double>& t, const std::vector<double>& L, doubl
         return Line();
     const int64_t peak = std::max_element(L.begin(), L.end()) - L.begin();
     int64_t end = peak + 1;
-    while (end < n && !(L[end] < floorDb && (end + 1 >= n || L[end + 1] < floorDb) &&
-                        (end + 2 >= n || L[end + 2] < floorDb)))
+    while (end < n &&
+           !(L[end] < floorDb && (end + 1 >= n || L[end + 1] < floorDb) && (end + 2 >= n || L[end + 2] < floorDb)))
         ++end;
     std::vector<double> x, y;
     for (int64_t i = peak; i < end; ++i)
@@ -92,8 +90,7 @@ Line decayLine(const std::vector<double>& t, const std::vector<double>& L, doubl
     }
     if (x.size() < 3)
         return Line();
-    return fitLine([&](int64_t i) { return x[i]; }, [&](int64_t i) { return y[i]; }, 0,
-                   static_cast<int64_t>(x.size()));
+    return fitLine([&](int64_t i) { return x[i]; }, [&](int64_t i) { return y[i]; }, 0, static_cast<int64_t>(x.size()));
 }
 
 DecayFit fitDecay(const std::vector<double>& edcDb, double fs, double fromDb, double toDb)
@@ -124,16 +121,11 @@ DecayFit fitDecay(const std::vector<double>& edcDb, double fs, double fromDb, do
 const char* validityText(DecayValidity v)
 {
     switch (v) {
-    case DecayValidity::Ok:
-        return "ok";
-    case DecayValidity::Curved:
-        return "curved";
-    case DecayValidity::FilterDecay:
-        return "filter decay";
-    case DecayValidity::DynamicRange:
-        return "dynamic range";
-    case DecayValidity::OutsideBand:
-        return "outside the band";
+    case DecayValidity::Ok: return "ok";
+    case DecayValidity::Curved: return "curved";
+    case DecayValidity::FilterDecay: return "filter decay";
+    case DecayValidity::DynamicRange: return "dynamic range";
+    case DecayValidity::OutsideBand: return "outside the band";
     }
     return "?";
 }
@@ -273,7 +265,7 @@ RoomResult analyseRoom(const std::vector<double>& h, double fs, int fraction, do
         band.inrDb = tr.found ? tr.startDb - tr.noiseDb : NAN;
         auto judge = [&](DecayFit* f) {
             bool range = std::isfinite(f->seconds) && band.inrDb >= std::max(-f->toDb + kMarginDb, kMinimumInrDb);
-            f->validity = !range                                                           ? DecayValidity::DynamicRange
+            f->validity = !range                                                         ? DecayValidity::DynamicRange
                           : (spec.upper - spec.lower) * f->seconds < kFilterDecayProduct ? DecayValidity::FilterDecay
                                                                                          : DecayValidity::Ok;
         };

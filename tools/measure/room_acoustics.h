@@ -27,9 +27,9 @@ int64_t onsetIndex(const std::vector<double>& h);
 
 // A least-squares line through a decay curve between two levels below its start.
 struct DecayFit {
-    double fromDb = 0, toDb = 0;  // the evaluation range, 0 and -10 for EDT
-    double seconds = NAN;         // -60 dB over the slope; NAN when the curve does not reach toDb
-    double xiPermille = NAN;      // non-linearity, 1000 (1 - r^2)
+    double fromDb = 0, toDb = 0;                  // the evaluation range, 0 and -10 for EDT
+    double seconds = NAN;                         // -60 dB over the slope; NAN when the curve does not reach toDb
+    double xiPermille = NAN;                      // non-linearity, 1000 (1 - r^2)
     double interceptDb = NAN, slopeDbPerS = NAN;  // the line, in time from the onset
     double startS = NAN, endS = NAN;              // where the curve crosses fromDb and toDb
     DecayValidity validity = DecayValidity::DynamicRange;
@@ -55,7 +55,7 @@ struct RoomBand {
     double inrDb = NAN;         // impulse-to-noise ratio: the decay's start over the noise
     double curvaturePct = NAN;  // 100 (T30 / T20 - 1)
     Truncation truncation;
-    double compensation = 0;  // energy after the truncation point, from the late decay line
+    double compensation = 0;                     // energy after the truncation point, from the late decay line
     DecayValidity validity = DecayValidity::Ok;  // the worst of the three decay figures
     std::vector<double> edcDb;                   // the decay curve every kEdcStepS, to the truncation
 };
@@ -76,7 +76,7 @@ const double kCurvedPercent = 10;  // above this a decay is curved
 // Below this product of bandwidth and decay time the band filter's ringing lengthens the
 // decay (by 10 % at 13 for T20, measured with the forward-backward filters here).
 const double kFilterDecayProduct = 16;
-const double kEdcStepS = 1e-3;     // the decay curve's resolution for the plots
+const double kEdcStepS = 1e-3;  // the decay curve's resolution for the plots
 
 // The analysis of h (the whole response, samples before its onset included) in the bands
 // of 1/fraction octave: 63 Hz..8 kHz octaves or 50 Hz..10 kHz third-octaves. Bands not

@@ -59,6 +59,10 @@ const char kUsage[] = "Usage: sonivane-measure [options] RECORDING\n"
                       "  --min-snr DB        points with a lower SNR are marked \"noise\" (10)\n"
                       "  --orders N          highest harmonic order, 2..9 (9)\n"
                       "  --out BASE          output names (RECORDING without its extension)\n"
+                      "Room acoustics:\n"
+                      "  --room              BASE.room.csv: EDT, T20, T30, C50, C80, D50, Ts per band from the\n"
+                      "                      whole impulse response (ISO 3382), and its plots\n"
+                      "  --bands B           octave (63 Hz..8 kHz, default) | third (50 Hz..10 kHz)\n"
                       "  --no-plots, --quiet, --help, --version\n";
 
 int usageError(const std::string& message)
@@ -131,6 +135,7 @@ int inverseCommand(int argc, char** argv)
 int measureCommand(int argc, char** argv)
 {
     MeasureOptions o;
+    int roomBands = 0;  // --bands, which needs --room
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         std::string v;
@@ -221,6 +226,12 @@ int measureCommand(int argc, char** argv)
             if (!value())
                 return usageError("--out needs a name");
             o.outBase = v;
+        } else if (a == "--room") {
+            o.roomBands = o.roomBands > 0 ? o.roomBands : 1;
+        } else if (a == "--bands") {
+            if (!value() || (v != "octave" && v != "third"))
+                return usageError("--bands is octave or third");
+            roomBands = v == "third" ? 3 : 1;
         } else if (a == "--no-plots") {
             o.plots = false;
         } else if (a == "--quiet") {
@@ -235,6 +246,10 @@ int measureCommand(int argc, char** argv)
     }
     if (o.recording.empty())
         return usageError("no RECORDING given");
+    if (roomBands > 0 && o.roomBands == 0)
+        return usageError("--bands goes with --room");
+    if (roomBands > 0)
+        o.roomBands = roomBands;
     std::vector<ChannelResult> results;
     std::string error;
     if (!runMeasurement(o, &results, &error)) {

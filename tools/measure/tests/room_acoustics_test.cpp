@@ -25,8 +25,8 @@ struct Limit {
     double x;  // exponent of G
     double lo, hi;
 };
-const Limit kClass1[] = {{0, -0.3, 0.3},     {0.125, -0.3, 0.4},  {0.25, -0.3, 0.6},   {0.375, -0.3, 1.3},
-                         {0.5, 2.0, 5.0},    {1, 17.5, INFINITY}, {2, 42.0, INFINITY}, {3, 61.0, INFINITY},
+const Limit kClass1[] = {{0, -0.3, 0.3},      {0.125, -0.3, 0.4},  {0.25, -0.3, 0.6},   {0.375, -0.3, 1.3},
+                         {0.5, 2.0, 5.0},     {1, 17.5, INFINITY}, {2, 42.0, INFINITY}, {3, 61.0, INFINITY},
                          {4, 70.0, INFINITY}, {5, 70.0, INFINITY}};
 const double kG = 1.9952623149688795;
 
@@ -96,9 +96,9 @@ TEST(Onset, FirstRiseToTwentyDecibelsBelowTheMaximum)
         int64_t onset;
     };
     for (const Case& c : std::vector<Case> {{"peak alone", 0, 200},
-                                             {"precursor at -25 dB", 0.0562, 200},
-                                             {"precursor at -15 dB", 0.178, 100},
-                                             {"negative peak", 0, 200}}) {
+                                            {"precursor at -25 dB", 0.0562, 200},
+                                            {"precursor at -15 dB", 0.178, 100},
+                                            {"negative peak", 0, 200}}) {
         SCOPED_TRACE(c.name);
         std::vector<double> h(1000, 0.0);
         h[200] = std::string(c.name) == "negative peak" ? -1 : 1;
@@ -107,10 +107,7 @@ TEST(Onset, FirstRiseToTwentyDecibelsBelowTheMaximum)
     }
 }
 
-double rel(double measured, double expected)
-{
-    return std::fabs(measured / expected - 1);
-}
+double rel(double measured, double expected) { return std::fabs(measured / expected - 1); }
 
 const RoomBand* findBand(const RoomResult& r, double nominal)
 {
@@ -152,7 +149,8 @@ struct Ensemble {
     std::vector<double> inr;  // mean
 };
 
-template <typename Make> Ensemble ensemble(int realisations, int fraction, Make make)
+template <typename Make>
+Ensemble ensemble(int realisations, int fraction, Make make)
 {
     Ensemble en;
     for (int k = 0; k < realisations; ++k) {
@@ -253,8 +251,8 @@ TEST(RoomAcoustics, NoiseIsNeitherReverberationNorAShorterDecay)
         bool t20Ok, t30Ok;  // else marked "dynamic range"
     };
     const double T = 0.8;
-    for (const Case& c : std::vector<Case> {{-90, true, true}, {-65, true, true}, {-50, true, false},
-                                             {-30, false, false}}) {
+    for (const Case& c :
+         std::vector<Case> {{-90, true, true}, {-65, true, true}, {-50, true, false}, {-30, false, false}}) {
         SCOPED_TRACE(std::to_string(c.noiseDbfs) + " dBFS noise");
         Ensemble en = ensemble(6, 1, [&](uint32_t seed) {
             std::vector<double> h = roomtest::decayingNoise(static_cast<int64_t>(3.0 * kFs), kFs, T, 0.25, seed);

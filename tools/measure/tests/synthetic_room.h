@@ -13,10 +13,7 @@
 namespace roomtest {
 
 // Amplitude of a decay of reverberation time T at t seconds.
-inline double envelope(double t, double T)
-{
-    return std::pow(10.0, -3.0 * t / T);
-}
+inline double envelope(double t, double T) { return std::pow(10.0, -3.0 * t / T); }
 
 inline std::vector<double> gaussian(int64_t n, double rms, uint32_t seed)
 {
