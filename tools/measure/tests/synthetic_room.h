@@ -15,6 +15,15 @@ namespace roomtest {
 // Amplitude of a decay of reverberation time T at t seconds.
 inline double envelope(double t, double T) { return std::pow(10.0, -3.0 * t / T); }
 
+// h[i] *= envelope(i / fs, T), by a running product (exact to some 1e-12 over 10^6 samples).
+inline void applyEnvelope(std::vector<double>* h, double fs, double T)
+{
+    const double step = envelope(1 / fs, T);
+    double g = 1;
+    for (double& v : *h)
+        v *= g, g *= step;
+}
+
 inline std::vector<double> gaussian(int64_t n, double rms, uint32_t seed)
 {
     std::mt19937 g(seed);
@@ -29,8 +38,7 @@ inline std::vector<double> gaussian(int64_t n, double rms, uint32_t seed)
 inline std::vector<double> decayingNoise(int64_t n, double fs, double T, double rms, uint32_t seed)
 {
     std::vector<double> h = gaussian(n, rms, seed);
-    for (int64_t i = 0; i < n; ++i)
-        h[i] *= envelope(i / fs, T);
+    applyEnvelope(&h, fs, T);
     return h;
 }
 
@@ -56,8 +64,10 @@ inline std::vector<double> stretchedRoom(int64_t n, double fs, const std::vector
                 X[k] = 0;
         }
         fft.inverse(X, &w);
+        w.resize(static_cast<size_t>(n));
+        applyEnvelope(&w, fs, stretches[s].T);
         for (int64_t i = 0; i < n; ++i)
-            out[i] += w[i] * envelope(i / fs, stretches[s].T);
+            out[i] += w[i];
     }
     return out;
 }
