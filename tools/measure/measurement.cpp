@@ -496,14 +496,20 @@ bool runMeasurement(const MeasureOptions& o, std::vector<ChannelResult>* results
             q.fraction = o.roomBands;
             q.measuredLo = band.lo, q.measuredHi = band.hi;
             q.plots = o.plots;
-            q.peak = left;
-            q.extent = passes >= 2 ? "where the next pass's harmonics arrive" : "the end of the recording after the sweep";
+            q.extent =
+                passes >= 2 ? "where the next pass's harmonics arrive" : "the end of the recording after the sweep";
             if (end < fs / 20) {
-                *error = "--room: the recording runs on only " + format("%.0f ms", end * 1000.0 / fs) +
-                         " after the sweep; record silence after it for longer than the reverberation time";
+                *error = passes >= 2
+                             ? "--room: the next pass's harmonics arrive " + format("%.0f ms", end * 1000.0 / fs) +
+                                   " after the response; use longer passes"
+                             : "--room: the recording runs on only " + format("%.0f ms", end * 1000.0 / fs) +
+                                   " after the sweep; record silence after it for longer than the "
+                                   "reverberation time";
                 return false;
             }
-            std::vector<double> whole(avg.begin() + (before - left), avg.begin() + (before + end));
+            const int64_t start = std::max<int64_t>(0, before - left);
+            q.peak = before - start;
+            std::vector<double> whole(avg.begin() + start, avg.begin() + (before + end));
             if (!writeRoomReport(chBase, notes, whole, fs, q, &roomSummary, &r.files, error))
                 return false;
         }

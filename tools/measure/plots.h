@@ -25,7 +25,7 @@ struct Plot {
     std::vector<Curve> curves;
     std::vector<double> hLines;  // dashed horizontal lines (a noise floor)
     std::string hLineLabel;
-    std::string note;  // one line under the title
+    std::string note;          // one line under the title
     double legendStep = 0.07;  // of the panel's height between legend lines
 };
 
