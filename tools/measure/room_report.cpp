@@ -108,7 +108,7 @@ bool drawRoomPlots(const std::string& base, const RoomResult& r, std::vector<std
     int n = 0;
     for (const RoomBand& b : r.bands)
         n += !b.edcDb.empty();
-    edc.legendStep = std::min(0.07, 0.95 / std::max(1, n));
+    edc.legendStep = std::min(0.085, 0.95 / std::max(1, n));
     int colour = 0;
     for (const RoomBand& b : r.bands) {
         if (b.edcDb.empty())
@@ -122,7 +122,7 @@ bool drawRoomPlots(const std::string& base, const RoomResult& r, std::vector<std
         const DecayFit& fit = std::isfinite(b.t30.seconds) ? b.t30 : b.t20;
         if (std::isfinite(fit.seconds)) {
             Curve line;
-            line.colour = colour, line.dashed = true;
+            line.colour = colour, line.style = LineStyle::Dashed;
             for (double t : {fit.startS, fit.endS})
                 line.x.push_back(t), line.y.push_back(fit.interceptDb + fit.slopeDbPerS * t);
             edc.curves.push_back(line);

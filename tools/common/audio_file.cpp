@@ -41,12 +41,31 @@ bool readAudio(const std::string& path, Audio* out, std::string* error)
     std::memset(&info, 0, sizeof info);
     SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
     if (!f) {
-        *error = "cannot read " + path + ": " + sf_strerror(nullptr);
+        std::string why = sf_strerror(nullptr);
+        // libsndfile's words for a header whose rate, channel count or format it rejects.
+        if (why.find("SF_INFO") != std::string::npos)
+            why = "its header states a sample rate, channel count or format out of range";
+        *error = "cannot read " + path + ": " + why;
         return false;
     }
     if (info.channels < 1 || info.samplerate < 1 || info.frames < 1) {
         sf_close(f);
         *error = path + " holds no samples";
+        return false;
+    }
+    // The header's sizes are checked before anything is allocated for them.
+    std::string limit;
+    if (info.samplerate > kMaxSampleRate)
+        limit = "a sample rate of " + std::to_string(info.samplerate) + " Hz, above the limit of " +
+                std::to_string(kMaxSampleRate) + " Hz";
+    else if (info.channels > kMaxChannels)
+        limit = std::to_string(info.channels) + " channels, more than the limit of " + std::to_string(kMaxChannels);
+    else if (static_cast<double>(info.frames) * info.channels > static_cast<double>(kMaxSamples))
+        limit = std::to_string(static_cast<long long>(info.frames)) + " frames of " + std::to_string(info.channels) +
+                " channel(s), more than the " + std::to_string(kMaxSamples) + " samples this tool holds in memory";
+    if (!limit.empty()) {
+        sf_close(f);
+        *error = path + " states " + limit;
         return false;
     }
     SF_FORMAT_INFO fi;
@@ -143,6 +162,10 @@ bool writeAudio(const std::string& path, const std::vector<std::vector<double>>&
     case SampleWidth::Int24:
         subtype = SF_FORMAT_PCM_24;
         bytes = 3;
+        break;
+    case SampleWidth::Int32:
+        subtype = SF_FORMAT_PCM_32;
+        bytes = 4;
         break;
     }
     const bool big = static_cast<double>(frames) * n * bytes > 4.0e9;
