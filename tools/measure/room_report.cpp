@@ -100,36 +100,42 @@ bool writeCsv(const std::string& path, const std::vector<std::string>& notes, co
 
 bool drawRoomPlots(const std::string& base, const RoomResult& r, std::vector<std::string>* files, std::string* error)
 {
-    Plot edc;
-    edc.title = "Energy decay per band, with the T30 lines (T20 where T30 is missing)";
-    edc.xLabel = "time from the onset [s]";
-    edc.yLabel = "decay curve [dB]";
-    edc.yMin = -70, edc.yMax = 3;
-    int n = 0;
+    // At most a dozen bands a panel, so that the legend stays legible.
+    std::vector<const RoomBand*> drawn;
     for (const RoomBand& b : r.bands)
-        n += !b.edcDb.empty();
-    edc.legendStep = std::min(0.085, 0.95 / std::max(1, n));
-    int colour = 0;
-    for (const RoomBand& b : r.bands) {
-        if (b.edcDb.empty())
-            continue;
-        Curve c;
-        c.label = bandName(b.spec.nominal);
-        c.colour = colour;
-        for (size_t i = 0; i < b.edcDb.size(); ++i)
-            c.x.push_back(i * kEdcStepS), c.y.push_back(b.edcDb[i]);
-        edc.curves.push_back(c);
-        const DecayFit& fit = std::isfinite(b.t30.seconds) ? b.t30 : b.t20;
-        if (std::isfinite(fit.seconds)) {
-            Curve line;
-            line.colour = colour, line.style = LineStyle::Dashed;
-            for (double t : {fit.startS, fit.endS})
-                line.x.push_back(t), line.y.push_back(fit.interceptDb + fit.slopeDbPerS * t);
-            edc.curves.push_back(line);
+        if (!b.edcDb.empty())
+            drawn.push_back(&b);
+    const size_t perPanel = 12, panels = std::max<size_t>(1, (drawn.size() + perPanel - 1) / perPanel);
+    std::vector<Plot> edcPanels;
+    for (size_t p = 0; p < panels; ++p) {
+        Plot edc;
+        edc.title = p == 0 ? "Energy decay per band, with the T30 lines (T20 where T30 is missing)" : "";
+        edc.xLabel = "time from the onset [s]";
+        edc.yLabel = "decay curve [dB]";
+        edc.yMin = -70, edc.yMax = 3;
+        const size_t from = p * drawn.size() / panels, to = (p + 1) * drawn.size() / panels;
+        edc.legendStep = std::min(0.085, 0.95 / std::max<size_t>(1, to - from));
+        for (size_t i = from; i < to; ++i) {
+            const RoomBand& b = *drawn[i];
+            const int colour = static_cast<int>(i - from);
+            Curve c;
+            c.label = bandName(b.spec.nominal);
+            c.colour = colour;
+            for (size_t k = 0; k < b.edcDb.size(); ++k)
+                c.x.push_back(k * kEdcStepS), c.y.push_back(b.edcDb[k]);
+            edc.curves.push_back(c);
+            const DecayFit& fit = std::isfinite(b.t30.seconds) ? b.t30 : b.t20;
+            if (std::isfinite(fit.seconds)) {
+                Curve line;
+                line.colour = colour, line.style = LineStyle::Dashed;
+                for (double t : {fit.startS, fit.endS})
+                    line.x.push_back(t), line.y.push_back(fit.interceptDb + fit.slopeDbPerS * t);
+                edc.curves.push_back(line);
+            }
         }
-        ++colour;
+        edcPanels.push_back(edc);
     }
-    if (!drawPlots(base + ".room-edc", {edc}, error))
+    if (!drawPlots(base + ".room-edc", edcPanels, error))
         return false;
     files->push_back(base + ".room-edc.png");
 
@@ -194,14 +200,15 @@ std::vector<std::string> summaryLines(const RoomResult& octaves, const RoomResul
         DecayValidity v = std::max(a.validity, b.validity);
         return figure(0.5 * (a.seconds + b.seconds), "%.3f s", v);
     };
-    s.push_back("T20 " + figure(b500->t20.seconds, "%.3f s", b500->t20.validity) + " at 500 Hz, " +
+    const std::string fromOctaves = r.fraction == 1 ? "" : " (octaves)";
+    s.push_back("T20" + fromOctaves + " " + figure(b500->t20.seconds, "%.3f s", b500->t20.validity) + " at 500 Hz, " +
                 figure(b1k->t20.seconds, "%.3f s", b1k->t20.validity) + " at 1 kHz, Tmid " + tmid(b500->t20, b1k->t20));
-    s.push_back("T30 " + figure(b500->t30.seconds, "%.3f s", b500->t30.validity) + " at 500 Hz, " +
+    s.push_back("T30" + fromOctaves + " " + figure(b500->t30.seconds, "%.3f s", b500->t30.validity) + " at 500 Hz, " +
                 figure(b1k->t30.seconds, "%.3f s", b1k->t30.validity) + " at 1 kHz, Tmid " + tmid(b500->t30, b1k->t30));
     auto energy = [](double v, const char* fmt) { return std::isfinite(v) ? format(fmt, v) : std::string("-"); };
-    s.push_back("C80 " + energy(b500->c80Db, "%.2f dB") + " at 500 Hz, " + energy(b1k->c80Db, "%.2f dB") +
-                " at 1 kHz; D50 " + energy(b500->d50, "%.3f") + " at 500 Hz, " + energy(b1k->d50, "%.3f") +
-                " at 1 kHz");
+    s.push_back("C80" + fromOctaves + " " + energy(b500->c80Db, "%.2f dB") + " at 500 Hz, " +
+                energy(b1k->c80Db, "%.2f dB") + " at 1 kHz; D50 " + energy(b500->d50, "%.3f") + " at 500 Hz, " +
+                energy(b1k->d50, "%.3f") + " at 1 kHz");
     return s;
 }
 
