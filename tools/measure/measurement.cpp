@@ -870,6 +870,18 @@ bool writeRoomFiles(const MeasureOptions& o, const Setup& s, const Timing& t, Ch
     q.measuredLo = s.dec.band.lo, q.measuredHi = s.dec.band.hi;
     q.plots = o.plots;
     q.extent = t.passes >= 2 ? "where the next pass's harmonics arrive" : "the end of the recording after the sweep";
+    // A band where the recording clipped, or which it misses, is marked as its points are.
+    q.bandMark = [a](const BandSpec& b) {
+        DecayValidity v = DecayValidity::Ok;
+        for (int k = 0; k <= 8; ++k)
+            markByFrequency(*a, b.lower * std::pow(b.upper / b.lower, k / 8.0), [&v](Validity m) {
+                if (m == Validity::Clipped)
+                    v = std::max(v, DecayValidity::Clipped);
+                if (m == Validity::Missing)
+                    v = std::max(v, DecayValidity::Missing);
+            });
+        return v;
+    };
     const int64_t start = std::max<int64_t>(0, a->before - s.win.left);
     q.peak = a->before - start;
     std::vector<double> whole(a->avg.begin() + start, a->avg.begin() + (a->before + end));

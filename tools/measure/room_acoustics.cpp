@@ -125,6 +125,8 @@ const char* validityText(DecayValidity v)
     case DecayValidity::Curved: return "curved";
     case DecayValidity::FilterDecay: return "filter decay";
     case DecayValidity::DynamicRange: return "dynamic range";
+    case DecayValidity::Clipped: return "clipped";
+    case DecayValidity::Missing: return "missing";
     case DecayValidity::OutsideBand: return "outside the band";
     }
     return "?";

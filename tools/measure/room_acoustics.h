@@ -18,6 +18,8 @@ enum class DecayValidity {
     Curved,        // T30 and T20 differ by more than kCurvedPercent
     FilterDecay,   // bandwidth times the figure below kFilterDecayProduct: the filter's own decay shows
     DynamicRange,  // the decay does not reach its evaluation range's end kMarginDb above the noise
+    Clipped,       // the recording clipped while the sweep played the band (marked by the measurement)
+    Missing,       // the sweep did not play the whole band into the recording (likewise)
     OutsideBand,   // the band is not wholly inside the measured band
 };
 const char* validityText(DecayValidity v);

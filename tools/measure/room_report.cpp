@@ -1,5 +1,6 @@
 #include "room_report.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -63,7 +64,8 @@ std::vector<std::string> methodNotes(const RoomResult& r, const RoomRequest& q, 
                 " (T20, T30); outside the band where the band is not inside the "
                 "deconvolution's " +
                 format("%.1f", q.measuredLo) + ".." + format("%.1f", q.measuredHi) +
-                " Hz or 0.45 fs; valid: the worst of edt_valid, t20_valid, t30_valid");
+                " Hz or 0.45 fs; clipped or missing where the response's points in the band are (see the fr.csv's "
+                "validity); valid: the worst of edt_valid, t20_valid, t30_valid");
     return n;
 }
 
@@ -218,7 +220,17 @@ bool writeRoomReport(const std::string& base, const std::vector<std::string>& no
                      double fs, const RoomRequest& q, std::vector<std::string>* summary,
                      std::vector<std::string>* files, std::string* error)
 {
-    RoomResult r = analyseRoom(h, fs, q.fraction, q.measuredLo, q.measuredHi);
+    auto analyse = [&](int fraction) {
+        RoomResult r = analyseRoom(h, fs, fraction, q.measuredLo, q.measuredHi);
+        if (q.bandMark)
+            for (RoomBand& b : r.bands) {
+                DecayValidity v = q.bandMark(b.spec);
+                for (DecayValidity* w : {&b.validity, &b.edt.validity, &b.t20.validity, &b.t30.validity})
+                    *w = std::max(*w, v);
+            }
+        return r;
+    };
+    RoomResult r = analyse(q.fraction);
     std::vector<std::string> all = notes;
     for (const std::string& n : methodNotes(r, q, (static_cast<double>(h.size()) - r.onset) / fs))
         all.push_back(n);
@@ -228,7 +240,7 @@ bool writeRoomReport(const std::string& base, const std::vector<std::string>& no
     if (q.plots && !drawRoomPlots(base, r, files, error))
         return false;
     // The summary's figures are the octaves' whatever the bands of the table.
-    RoomResult octaves = q.fraction == 1 ? r : analyseRoom(h, fs, 1, q.measuredLo, q.measuredHi);
+    RoomResult octaves = q.fraction == 1 ? r : analyse(1);
     *summary = summaryLines(octaves, r, q);
     return true;
 }

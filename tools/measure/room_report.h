@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "room_acoustics.h"
 
 namespace measure {
 
@@ -14,6 +17,8 @@ struct RoomRequest {
     bool plots = true;
     std::string extent;  // what ends the response, for the header
     int64_t peak = 0;    // the response's peak, the measurement's time origin, in h
+    // What the recording says of a band (clipped, missing), Ok when nothing; empty: nothing.
+    std::function<DecayValidity(const BandSpec&)> bandMark;
 };
 
 // h: the response from before its onset to as far as it is free of other responses; fs

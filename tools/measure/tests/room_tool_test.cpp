@@ -118,7 +118,7 @@ protected:
     // The sweep played into a room of response h after `delay` samples, recorded with
     // noise for `tail` seconds after the sweep.
     std::string record(const std::string& sweepFile, const std::vector<double>& h, int64_t delay, double tail,
-                       double noiseDbfs)
+                       double noiseDbfs, double gain = 1)
     {
         Audio s;
         std::string error;
@@ -138,6 +138,9 @@ protected:
         for (int64_t i = delay; i < n && i - delay < N; ++i)
             rec[i] = y[i - delay];
         roomtest::addNoise(&rec, noiseDbfs, 99);
+        if (gain != 1)
+            for (double& v : rec)  // louder, into a converter's full scale
+                v = std::max(-1.0, std::min(1.0, v * gain));
         EXPECT_TRUE(writeAudio(path("room.wav"), {rec}, static_cast<int32_t>(kFs), SampleWidth::Float32, "", &error))
             << error;
         return path("room.wav");
@@ -226,6 +229,22 @@ TEST_F(RoomTool, NoiseMarksWhatItHidesAndThirdOctavesWithPlots)
         struct stat st;
         EXPECT_EQ(stat(path(f).c_str(), &st), 0) << f;
     }
+}
+
+TEST_F(RoomTool, ABandTheRecordingClippedInIsMarked)
+{
+    std::vector<double> h = roomtest::decayingNoise(static_cast<int64_t>(1.0 * kFs), kFs, 0.4, 0.05, 8);
+    h[0] = 0.5;
+    std::string s = sweep();
+    std::string rec = record(s, h, 0, 1.0, -100, 3.0);
+    Outcome r = measure(rec, s, {"--no-plots"});
+    EXPECT_NE(r.err.find("clipped"), std::string::npos) << r.err;
+    Table t = readCsv(path("room.room.csv"));
+    ASSERT_EQ(t.rows.size(), 8u);
+    int clipped = 0;
+    for (size_t i = 0; i < t.rows.size(); ++i)
+        clipped += t.text(i, "valid") == "clipped" && t.text(i, "t30_valid") == "clipped";
+    EXPECT_EQ(clipped, 8);
 }
 
 TEST_F(RoomTool, BadInvocationsSayWhy)
