@@ -107,11 +107,12 @@ protected:
     }
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
-    // A 5 s logarithmic sweep, rendered.
-    std::string sweep()
+    // A 5 s logarithmic sweep, rendered; or passes of a looped one.
+    std::string sweep(int64_t pass = 240000, int passes = 1)
     {
-        Outcome r = execute({kBuild + "/sonivane-render", "--samples", "240000", "--quiet", "--set",
-                             "Signal Output=Sweep", "--set", "Length [sample]=240000", path("sweep.wav")});
+        Outcome r = execute({kBuild + "/sonivane-render", "--samples", std::to_string(pass * passes), "--quiet",
+                             "--set", "Signal Output=Sweep", "--set", "Length [sample]=" + std::to_string(pass),
+                             "--set", std::string("Loop=") + (passes > 1 ? "ON" : "OFF"), path("sweep.wav")});
         EXPECT_EQ(r.status, 0) << r.err;
         return path("sweep.wav");
     }
@@ -203,6 +204,34 @@ TEST_F(RoomTool, TheRecordingGivesTheRoomsFigures)
         EXPECT_GT(t.number(i, "inr_db"), 60);
     }
     EXPECT_NE(r.out.find("Tmid"), std::string::npos);
+}
+
+// Three passes of a looped 2.5 s sweep: the response runs to the next pass's harmonics.
+TEST_F(RoomTool, LoopedPassesGiveTheSameFigures)
+{
+    const double T = 0.5;
+    std::vector<double> h = roomtest::decayingNoise(static_cast<int64_t>(1.0 * kFs), kFs, T, 0.03, 12);
+    h[0] = 0.5;
+    std::string s = sweep(120000, 3);
+    std::string rec = record(s, h, 300, 0.2, -100);
+    Outcome r = measure(rec, s, {"--no-plots"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    Table t = readCsv(path("room.room.csv"));
+    bool extent = false;
+    for (const std::string& n : t.notes)
+        extent = extent || n.find("next pass's harmonics") != std::string::npos;
+    EXPECT_TRUE(extent);
+    RoomResult own = analyseRoom(h, kFs, 1, 20, 20000);
+    for (const RoomBand& b : own.bands) {
+        if (b.spec.nominal < 250)
+            continue;
+        SCOPED_TRACE("band " + std::to_string(b.spec.nominal) + " Hz");
+        size_t i = t.row(b.spec.nominal);
+        EXPECT_EQ(t.text(i, "valid"), "ok");
+        EXPECT_NEAR(t.number(i, "t30_s"), b.t30.seconds, 0.01 * T);
+        EXPECT_NEAR(t.number(i, "edt_s"), b.edt.seconds, 0.01 * T);
+        EXPECT_NEAR(t.number(i, "c80_db"), b.c80Db, 0.1);
+    }
 }
 
 TEST_F(RoomTool, NoiseMarksWhatItHidesAndThirdOctavesWithPlots)
