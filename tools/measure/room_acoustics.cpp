@@ -162,6 +162,7 @@ Truncation lundebyTruncation(const std::vector<double>& e, double fs)
     const double length = m / fs;
     auto crossing = [&](const Line& l) { return std::max(0.0, std::min(length, (noiseDb - l.intercept) / l.slope)); };
     double tc = crossing(line);
+    const double firstSlope = line.slope;
     for (int it = 0; it < 5; ++it) {
         r.iterations = it + 1;
         // Five intervals for every 10 dB of decay.
@@ -174,8 +175,10 @@ Truncation lundebyTruncation(const std::vector<double>& e, double fs)
         double from = std::min(tc + 10.0 / -line.slope, 0.9 * length);
         noiseDb = dB(meanFrom(e, std::llround(from * fs)));
         // The late decay: from 30 dB down to 10 dB above the noise.
+        // A late decay ten times slower than the whole is a fade or a noise spike in a
+        // narrow band, not the room: its compensation would swamp the decay.
         Line late = decayLine(t, L, noiseDb + 30, noiseDb + 10);
-        if (!late.ok || !(late.slope < 0))
+        if (!late.ok || !(late.slope < 0.1 * firstSlope))
             break;
         line = late;
         double next = crossing(line);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fft.h"
 #include "octave_filters.h"
 #include "room_acoustics.h"
 #include "synthetic_room.h"
@@ -70,6 +71,31 @@ TEST(OctaveFilters, EveryBandMeetsClassOneAtCommonRates)
                     }
             }
         }
+}
+
+// The filtering itself has the response tested above: an impulse through both passes,
+// its spectrum against the sections' gain, and no delay (the response is symmetric).
+TEST(OctaveFilters, ZeroPhaseFilteringIsTheDesignedResponse)
+{
+    const int64_t n = 1 << 16;
+    measure::RealFft fft(n);
+    for (double nominal : {50.0, 1000.0, 10000.0}) {
+        SCOPED_TRACE(nominal);
+        BandSpec b = octaveBands(3, nominal, nominal)[0];
+        BandPass f(b, kFs);
+        std::vector<double> x(n, 0.0);
+        x[n / 2] = 1;
+        f.filterZeroPhase(&x);
+        for (int64_t k = 1; k < n / 8; k += 97)
+            EXPECT_NEAR(x[n / 2 + k], x[n / 2 - k], 1e-6 * x[n / 2]);
+        std::vector<measure::Complex> X;
+        fft.forward(x.data(), n, &X);
+        for (double ratio : {0.5, 0.8, 1.0, 1.1, 1.5}) {
+            int64_t k = std::llround(b.exact * ratio * n / kFs);
+            double g = f.gain(k * kFs / n);
+            EXPECT_NEAR(std::abs(X[k]), g, 1e-6 + 1e-4 * g) << ratio;
+        }
+    }
 }
 
 TEST(OctaveFilters, NominalAndExactFrequencies)
