@@ -15,6 +15,7 @@
 #include "input_checks.h"
 #include "result_plots.h"
 #include "response.h"
+#include "room_report.h"
 #include "timing.h"
 
 namespace measure {
@@ -219,6 +220,10 @@ std::vector<std::string> outputNames(const Setup& s, const MeasureOptions& o)
         out.insert(out.end(), {b + ".ir.wav", b + ".fr.csv"});
         if (s.maxOrder >= 2)
             out.push_back(b + ".hd.csv");
+        if (o.roomBands > 0)
+            out.push_back(b + ".room.csv");
+        if (o.roomBands > 0 && o.plots)
+            out.insert(out.end(), {b + ".room-edc.png", b + ".room-edc.svg", b + ".room-t.png", b + ".room-t.svg"});
         if (o.plots) {
             out.insert(out.end(), {b + ".ir.png", b + ".ir.svg", b + ".fr.png", b + ".fr.svg"});
             if (s.maxOrder >= 2)
@@ -425,6 +430,7 @@ struct ChannelAnalysis {
     std::vector<double> clipF;     // frequencies played while the recording clipped
     std::vector<int64_t> clip;     // samples that clipped
     std::vector<std::string> notes;
+    std::vector<std::string> roomSummary;
 };
 
 double windowEnergy(const Window& w)
@@ -850,6 +856,45 @@ std::string clipWarning(const Setup& s, const ChannelAnalysis& a)
     return w + "): those points are marked clipped";
 }
 
+// Room acoustics read the whole response, not the window: from the pre-delay to where the
+// next pass's harmonics arrive, or, of one pass, as far as the recording runs on after the
+// sweep (the last frequencies' tails end there).
+bool writeRoomFiles(const MeasureOptions& o, const Setup& s, const Timing& t, ChannelAnalysis* a, std::string* error)
+{
+    const int32_t fs = s.rec.sampleRate;
+    const int64_t next = s.L - (s.maxOrder >= 2 ? std::llround(s.st.sweep.harmonicAdvance(s.maxOrder) * fs) : 0);
+    int64_t end = t.passes >= 2 ? next - fs / 100 : s.rec.frames() - s.L - a->absPeak;
+    end = std::min<int64_t>(end, static_cast<int64_t>(a->avg.size()) - a->before);
+    if (end < fs / 20) {
+        *error = t.passes >= 2 ? "--room: the next pass's harmonics arrive " + format("%.0f ms", end * 1000.0 / fs) +
+                                     " after the response; use longer passes"
+                               : "--room: the recording runs on only " + format("%.0f ms", end * 1000.0 / fs) +
+                                     " after the sweep; record silence after it for longer than the reverberation time";
+        return false;
+    }
+    RoomRequest q;
+    q.fraction = o.roomBands;
+    q.measuredLo = s.dec.band.lo, q.measuredHi = s.dec.band.hi;
+    q.plots = o.plots;
+    q.extent = t.passes >= 2 ? "where the next pass's harmonics arrive" : "the end of the recording after the sweep";
+    // A band where the recording clipped, or which it misses, is marked as its points are.
+    q.bandMark = [a](const BandSpec& b) {
+        DecayValidity v = DecayValidity::Ok;
+        for (int k = 0; k <= 8; ++k)
+            markByFrequency(*a, b.lower * std::pow(b.upper / b.lower, k / 8.0), [&v](Validity m) {
+                if (m == Validity::Clipped)
+                    v = std::max(v, DecayValidity::Clipped);
+                if (m == Validity::Missing)
+                    v = std::max(v, DecayValidity::Missing);
+            });
+        return v;
+    };
+    const int64_t start = std::max<int64_t>(0, a->before - s.win.left);
+    q.peak = a->before - start;
+    std::vector<double> whole(a->avg.begin() + start, a->avg.begin() + (a->before + end));
+    return writeRoomReport(channelBase(s, a->r.channel), a->notes, whole, fs, q, &a->roomSummary, &a->r.files, error);
+}
+
 // The summary of a channel; the number of valid response points.
 int printChannel(const Setup& s, const ChannelAnalysis& a, int passes)
 {
@@ -888,6 +933,8 @@ int printChannel(const Setup& s, const ChannelAnalysis& a, int passes)
         std::printf("  distortion (median over valid points): H2 %s, H3 %s, THD %s\n", median(2).c_str(),
                     median(3).c_str(), median(0).c_str());
     }
+    for (const std::string& line : a.roomSummary)
+        std::printf("  %s\n", line.c_str());
     std::printf("  written:");
     for (const std::string& f : r.files)
         std::printf(" %s", f.c_str());
@@ -929,6 +976,8 @@ bool runMeasurement(const MeasureOptions& o, std::vector<ChannelResult>* results
             return false;
         keepResponse(s, &a);
         if (o.plots && !drawPlotsOf(o, s, &a, error))
+            return false;
+        if (o.roomBands > 0 && !writeRoomFiles(o, s, t, &a, error))
             return false;
         int valid = 0;
         for (const ResponsePoint& p : a.points)

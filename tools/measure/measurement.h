@@ -52,6 +52,7 @@ struct MeasureOptions {
     bool waterfall = false, spectrogram = false;
     WaterfallSettings waterfallSettings;
     bool quiet = false;
+    int roomBands = 0;  // --room: 1 octaves, 3 third-octaves; 0 no room acoustics
 
     static const int kMaxOrderDefault = 9;
 };

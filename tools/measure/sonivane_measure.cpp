@@ -82,6 +82,10 @@ const char kUsage[] = "Usage: sonivane-measure [options] RECORDING\n"
                       "                      spectral decay: slices over RANGE ms after the peak, windows of\n"
                       "                      WINDOW ms rising over RISE ms (0.2:300:300:30)\n"
                       "  --spectrogram       BASE.spectrogram.png/.svg: 20 ms Hann windows every 2 ms\n"
+                      "Room acoustics:\n"
+                      "  --room              BASE.room.csv: EDT, T20, T30, C50, C80, D50, Ts per band from the\n"
+                      "                      whole impulse response (ISO 3382), and its plots\n"
+                      "  --bands B           octave (63 Hz..8 kHz, default) | third (50 Hz..10 kHz)\n"
                       "Several positions:\n"
                       "  --average [power|complex]  measure each RECORDING (its results under its own name)\n"
                       "                      and write their average as BASE.fr.csv, BASE.ir.wav and the plots\n"
@@ -176,6 +180,7 @@ int measureCommand(int argc, char** argv)
 {
     MeasureOptions o;
     std::vector<std::string> recordings;
+    int roomBands = 0;  // --bands, which needs --room
     bool average = false;
     AverageKind averageKind = AverageKind::Power;
     for (int i = 1; i < argc; ++i) {
@@ -268,6 +273,12 @@ int measureCommand(int argc, char** argv)
             if (!value())
                 return usageError("--out needs a name");
             o.outBase = v;
+        } else if (a == "--room") {
+            o.roomBands = o.roomBands > 0 ? o.roomBands : 1;
+        } else if (a == "--bands") {
+            if (!value() || (v != "octave" && v != "third"))
+                return usageError("--bands is octave or third");
+            roomBands = v == "third" ? 3 : 1;
         } else if (a == "--export") {
             if (!value() || !parseTextExport(v, &o.textExport))
                 return usageError("--export is frd or txt");
@@ -304,6 +315,10 @@ int measureCommand(int argc, char** argv)
     }
     if (recordings.empty())
         return usageError("no RECORDING given");
+    if (roomBands > 0 && o.roomBands == 0)
+        return usageError("--bands goes with --room");
+    if (roomBands > 0)
+        o.roomBands = roomBands;
     std::string error;
     if (average) {
         if (recordings.size() < 2)
