@@ -208,7 +208,8 @@ RoomResult analyseRoom(const std::vector<double>& h, double fs, int fraction, do
         RoomBand band;
         band.spec = spec;
         if (spec.lower < measuredLo || spec.upper > top || size - res.onset < 16) {
-            band.validity = band.edt.validity = band.t20.validity = band.t30.validity = DecayValidity::OutsideBand;
+            band.validity = band.energyValidity = band.edt.validity = band.t20.validity = band.t30.validity =
+                DecayValidity::OutsideBand;
             res.bands.push_back(band);
             continue;
         }
@@ -254,7 +255,8 @@ RoomResult analyseRoom(const std::vector<double>& h, double fs, int fraction, do
         }
         const double total = sum;
         if (!(total > 0)) {
-            band.validity = band.edt.validity = band.t20.validity = band.t30.validity = DecayValidity::DynamicRange;
+            band.validity = band.energyValidity = band.edt.validity = band.t20.validity = band.t30.validity =
+                DecayValidity::DynamicRange;
             res.bands.push_back(band);
             continue;
         }
@@ -296,6 +298,7 @@ RoomResult analyseRoom(const std::vector<double>& h, double fs, int fraction, do
         band.c80Db = dB(e80 / (total - e80));
         band.d50 = e50 / total;
         band.tsMs = 1000 * moment / total;
+        band.energyValidity = band.inrDb >= kMinimumInrDb ? DecayValidity::Ok : DecayValidity::DynamicRange;
         res.bands.push_back(band);
     }
     return res;

@@ -54,6 +54,9 @@ struct RoomBand {
     BandSpec spec;
     DecayFit edt, t20, t30;
     double c50Db = NAN, c80Db = NAN, d50 = NAN, tsMs = NAN;
+    // C50, C80, D50, Ts: DynamicRange below kMinimumInrDb, where the noise left in the late
+    // energy moves Ts by tens of ms in the low bands.
+    DecayValidity energyValidity = DecayValidity::Ok;
     double inrDb = NAN;         // impulse-to-noise ratio: the decay's start over the noise
     double curvaturePct = NAN;  // 100 (T30 / T20 - 1)
     Truncation truncation;

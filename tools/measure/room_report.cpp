@@ -65,7 +65,9 @@ std::vector<std::string> methodNotes(const RoomResult& r, const RoomRequest& q, 
                 "deconvolution's " +
                 format("%.1f", q.measuredLo) + ".." + format("%.1f", q.measuredHi) +
                 " Hz or 0.45 fs; clipped or missing where the response's points in the band are (see the fr.csv's "
-                "validity); valid: the worst of edt_valid, t20_valid, t30_valid");
+                "validity); valid: the worst of edt_valid, t20_valid, t30_valid; energy_valid, of C50, C80, D50 and "
+                "Ts: dynamic range below an INR of " +
+                format("%g", kMinimumInrDb) + " dB");
     return n;
 }
 
@@ -80,10 +82,10 @@ bool writeCsv(const std::string& path, const std::vector<std::string>& notes, co
         std::fprintf(f, "# %s\n", n.c_str());
     std::fprintf(f, "band_hz,edt_s,t20_s,t30_s,c50_db,c80_db,d50,ts_ms,inr_db,xi_permille,curvature_pct,valid,"
                     "exact_hz,edt_valid,t20_valid,t30_valid,xi_edt_permille,xi_t20_permille,truncation_s,"
-                    "noise_dbfs\n");
+                    "noise_dbfs,energy_valid\n");
     for (const RoomBand& b : r.bands) {
         const Truncation& t = b.truncation;
-        std::fprintf(f, "%g,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%.3f,%s,%s,%s,%s,%s,%s,%s\n", b.spec.nominal,
+        std::fprintf(f, "%g,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%.3f,%s,%s,%s,%s,%s,%s,%s,%s\n", b.spec.nominal,
                      cell("%.3f", b.edt.seconds).c_str(), cell("%.3f", b.t20.seconds).c_str(),
                      cell("%.3f", b.t30.seconds).c_str(), cell("%.2f", b.c50Db).c_str(), cell("%.2f", b.c80Db).c_str(),
                      cell("%.3f", b.d50).c_str(), cell("%.1f", b.tsMs).c_str(), cell("%.1f", b.inrDb).c_str(),
@@ -91,7 +93,8 @@ bool writeCsv(const std::string& path, const std::vector<std::string>& notes, co
                      validityText(b.validity), b.spec.exact, validityText(b.edt.validity), validityText(b.t20.validity),
                      validityText(b.t30.validity), cell("%.2f", b.edt.xiPermille).c_str(),
                      cell("%.2f", b.t20.xiPermille).c_str(),
-                     t.found ? cell("%.3f", t.index / r.sampleRate).c_str() : "", cell("%.1f", t.noiseDb).c_str());
+                     t.found ? cell("%.3f", t.index / r.sampleRate).c_str() : "", cell("%.1f", t.noiseDb).c_str(),
+                     validityText(b.energyValidity));
     }
     bool ok = std::fflush(f) == 0 && !std::ferror(f);
     ok = std::fclose(f) == 0 && ok;
@@ -207,10 +210,10 @@ std::vector<std::string> summaryLines(const RoomResult& octaves, const RoomResul
                 figure(b1k->t20.seconds, "%.3f s", b1k->t20.validity) + " at 1 kHz, Tmid " + tmid(b500->t20, b1k->t20));
     s.push_back("T30" + fromOctaves + " " + figure(b500->t30.seconds, "%.3f s", b500->t30.validity) + " at 500 Hz, " +
                 figure(b1k->t30.seconds, "%.3f s", b1k->t30.validity) + " at 1 kHz, Tmid " + tmid(b500->t30, b1k->t30));
-    auto energy = [](double v, const char* fmt) { return std::isfinite(v) ? format(fmt, v) : std::string("-"); };
-    s.push_back("C80" + fromOctaves + " " + energy(b500->c80Db, "%.2f dB") + " at 500 Hz, " +
-                energy(b1k->c80Db, "%.2f dB") + " at 1 kHz; D50 " + energy(b500->d50, "%.3f") + " at 500 Hz, " +
-                energy(b1k->d50, "%.3f") + " at 1 kHz");
+    auto energy = [](const RoomBand* b, double v, const char* fmt) { return figure(v, fmt, b->energyValidity); };
+    s.push_back("C80" + fromOctaves + " " + energy(b500, b500->c80Db, "%.2f dB") + " at 500 Hz, " +
+                energy(b1k, b1k->c80Db, "%.2f dB") + " at 1 kHz; D50 " + energy(b500, b500->d50, "%.3f") +
+                " at 500 Hz, " + energy(b1k, b1k->d50, "%.3f") + " at 1 kHz");
     return s;
 }
 
@@ -225,7 +228,8 @@ bool writeRoomReport(const std::string& base, const std::vector<std::string>& no
         if (q.bandMark)
             for (RoomBand& b : r.bands) {
                 DecayValidity v = q.bandMark(b.spec);
-                for (DecayValidity* w : {&b.validity, &b.edt.validity, &b.t20.validity, &b.t30.validity})
+                for (DecayValidity* w :
+                     {&b.validity, &b.edt.validity, &b.t20.validity, &b.t30.validity, &b.energyValidity})
                     *w = std::max(*w, v);
             }
         return r;

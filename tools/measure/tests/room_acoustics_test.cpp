@@ -173,6 +173,9 @@ struct Ensemble {
     std::vector<BandSpec> bands;
     std::vector<Figure> edt, t20, t30;
     std::vector<double> inr;  // mean
+    // C80 and Ts: their means over the realisations stating them valid, and how many did not.
+    std::vector<double> c80, ts;
+    std::vector<int> energyMarked;
 };
 
 template <typename Make>
@@ -186,10 +189,20 @@ Ensemble ensemble(int realisations, int fraction, Make make)
                 en.bands.push_back(b.spec);
             en.edt.resize(r.bands.size()), en.t20.resize(r.bands.size()), en.t30.resize(r.bands.size());
             en.inr.assign(r.bands.size(), 0.0);
+            en.c80.assign(r.bands.size(), 0.0), en.ts.assign(r.bands.size(), 0.0);
+            en.energyMarked.assign(r.bands.size(), 0);
         }
         for (size_t i = 0; i < r.bands.size(); ++i) {
             const RoomBand& b = r.bands[i];
             en.inr[i] += b.inrDb / realisations;
+            if (b.energyValidity == DecayValidity::Ok)
+                en.c80[i] += b.c80Db, en.ts[i] += b.tsMs;
+            else
+                ++en.energyMarked[i];
+            if (k + 1 == realisations && en.energyMarked[i] < realisations) {
+                en.c80[i] /= realisations - en.energyMarked[i];
+                en.ts[i] /= realisations - en.energyMarked[i];
+            }
             for (auto [fit, fig] : {std::make_pair(&b.edt, &en.edt[i]), std::make_pair(&b.t20, &en.t20[i]),
                                     std::make_pair(&b.t30, &en.t30[i])}) {
                 if (fit->validity == DecayValidity::Ok)
@@ -302,6 +315,18 @@ TEST(RoomAcoustics, NoiseIsNeitherReverberationNorAShorterDecay)
             // The INR is what the noise's level says: the decay starts at -12 dBFS.
             if (c.noiseDbfs > -80) {
                 EXPECT_NEAR(en.inr[i], -12.04 - c.noiseDbfs, 2);
+            }
+            // Clarity and centre time of the exponential decay while the noise leaves them
+            // right (within half their JNDs; below 1 kHz 80 ms of a band scatter by more),
+            // marked where it does not.
+            if (c.noiseDbfs < -40) {
+                EXPECT_EQ(en.energyMarked[i], 0);
+                if (en.bands[i].nominal >= 1000) {
+                    EXPECT_NEAR(en.c80[i], 10 * std::log10(std::exp(6 * std::log(10.0) * 0.08 / T) - 1), 0.5);
+                    EXPECT_NEAR(en.ts[i], 1000 * T / (6 * std::log(10.0)), 5);
+                }
+            } else {
+                EXPECT_EQ(en.energyMarked[i], 6);
             }
             for (auto [fig, ok] : {std::make_pair(&en.t20[i], c.t20Ok), std::make_pair(&en.t30[i], c.t30Ok)}) {
                 if (!ok) {
