@@ -39,9 +39,8 @@ std::string lawText(const SweepInfo& s)
 
 bool loadTheStimulus(const MeasureOptions& o, Stimulus* st, std::string* error)
 {
-    std::string tool = o.renderTool.empty() ? defaultRenderTool() : o.renderTool;
     if (!o.stimulusFile.empty()) {
-        if (!loadStimulus(o.stimulusFile, tool, o.stimulusSamples, st, error))
+        if (!loadStimulus(o.stimulusFile, o.stimulusSamples, st, error, o.plugin))
             return false;
     } else if (!o.settingsFile.empty()) {
         std::ifstream in(o.settingsFile);
@@ -54,7 +53,7 @@ bool loadTheStimulus(const MeasureOptions& o, Stimulus* st, std::string* error)
         RenderSettings settings;
         if (!render::parseRenderSettings(s.str(), &settings, error))
             return false;
-        if (!rebuildStimulus(tool, settings, s.str(), st, error))
+        if (!rebuildStimulus(settings, s.str(), st, error, o.plugin))
             return false;
         st->source += " in " + o.settingsFile;
     } else {

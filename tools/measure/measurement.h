@@ -21,7 +21,7 @@ struct MeasureOptions {
     std::string settingsFile;      // --settings
     bool stimulusSamples = false;  // use the file's samples even when it carries settings
     std::string sweepSpec;         // --sweep log:F1:F2 for a stimulus of samples only
-    std::string renderTool;
+    std::string plugin;            // --plugin: the plug-in the stimulus is rebuilt with
     Method method = Method::Division;
     bool bandGiven = false;
     Band band;

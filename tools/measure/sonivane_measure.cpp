@@ -38,7 +38,7 @@ const char kUsage[] = "Usage: sonivane-measure [options] RECORDING\n"
                       "  --settings FILE     a settings text (\"sonivane-render settings 1\" ...) to rebuild from\n"
                       "  --stimulus-samples  use the stimulus file's samples even when it carries settings\n"
                       "  --sweep LAW:F1:F2   log or lin, for a stimulus of samples only (enables harmonics)\n"
-                      "  --render PATH       sonivane-render to rebuild with (beside this program)\n"
+                      "  --plugin PATH       the plug-in to rebuild with (as sonivane-render finds it)\n"
                       "Deconvolution:\n"
                       "  --method M          division (regularised spectral division, default) | inverse\n"
                       "                      (time-reversed inverse filter, logarithmic sweeps)\n"
@@ -88,13 +88,13 @@ bool number(const std::string& v, double* out)
 
 int inverseCommand(int argc, char** argv)
 {
-    std::string stimulus, output, render;
+    std::string stimulus, output, plugin;
     for (int i = 0; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--stimulus" && i + 1 < argc) {
             stimulus = argv[++i];
-        } else if (a == "--render" && i + 1 < argc) {
-            render = argv[++i];
+        } else if (a == "--plugin" && i + 1 < argc) {
+            plugin = argv[++i];
         } else if (a == "--help") {
             std::fputs("usage: sonivane-measure inverse --stimulus SWEEP OUTPUT\n"
                        "Writes the time-reversed inverse filter of a logarithmic sweep rendered by sonivane-render\n"
@@ -120,7 +120,7 @@ int inverseCommand(int argc, char** argv)
         std::fprintf(stderr, "sonivane-measure: %s carries no sonivane-render settings\n", stimulus.c_str());
         return 1;
     }
-    if (!writeInverseFilter(text, render, output, &error)) {
+    if (!writeInverseFilter(text, output, &error, plugin)) {
         std::fprintf(stderr, "sonivane-measure: %s\n", error.c_str());
         return 1;
     }
@@ -161,10 +161,10 @@ int measureCommand(int argc, char** argv)
             if (!value())
                 return usageError("--sweep needs LAW:F1:F2");
             o.sweepSpec = v;
-        } else if (a == "--render") {
+        } else if (a == "--plugin") {
             if (!value())
-                return usageError("--render needs a path");
-            o.renderTool = v;
+                return usageError("--plugin needs a path");
+            o.plugin = v;
         } else if (a == "--method") {
             if (!value())
                 return usageError("--method needs division or inverse");

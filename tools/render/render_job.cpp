@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "render_settings.h"
 #include "synth/pi.h"
 
 namespace render {
@@ -712,6 +713,23 @@ std::vector<std::string> ChannelSet::settingsLines()
     return lines;
 }
 
+std::unique_ptr<ChannelSet> ChannelSet::rebuilt(const std::vector<std::string>& extra, std::string* error)
+{
+    const std::vector<std::string> lines = settingsLines();
+    std::unique_ptr<ChannelSet> set(new ChannelSet(settings_, channels(), library_));
+    std::vector<std::vector<std::string>> per = settingsPerChannel(lines, channels());
+    for (size_t k = 0; k < per.size() && k < extra.size(); ++k)
+        per[k].push_back(extra[k]);
+    if (!set->prepare(per, {}, nullptr, error))
+        return nullptr;
+    set->keepSeeding(*this);
+    if (extra.empty() && set->settingsLines() != lines) {
+        *error = "the settings do not read back as they were set";
+        return nullptr;
+    }
+    return set;
+}
+
 void ChannelSet::printTrace(std::FILE* out) const
 {
     for (size_t k = 0; k < hosts_.size(); ++k) {
@@ -756,6 +774,36 @@ bool measureLevels(ChannelSet& set, int64_t samples, const PostProcessing& post,
         source.release();
     }
     *levels = shaper.levels();
+    return true;
+}
+
+bool renderFirstChannel(ChannelSet& set, int64_t total, int64_t frames, const PostProcessing& post,
+                        std::vector<double>* out, std::string* error)
+{
+    FileLayout doubles;
+    doubles.subtype = SF_FORMAT_DOUBLE;
+    doubles.writeKind = WriteKind::Float64;
+    Shaper shaper(set.settings(), set.channels(), &doubles, post, total);
+    BlockSource source(set, chunkFramesFor(set.settings(), set.channels()), frames);
+    out->clear();
+    out->reserve(static_cast<size_t>(frames));
+    int64_t done = 0;
+    while (const RawChunk* c = source.next()) {
+        if (c->guardsBroken) {
+            *error = "the plug-in wrote outside the block buffer";
+            return false;
+        }
+        shaper.shape(*c, done);
+        const double* data = static_cast<const double*>(shaper.data());
+        for (int64_t i = 0; i < c->frames; ++i)
+            out->push_back(data[i * set.channels()]);
+        done += c->frames;
+        source.release();
+    }
+    if (done < frames) {
+        *error = "interrupted";
+        return false;
+    }
     return true;
 }
 

@@ -105,6 +105,11 @@ public:
     const std::vector<std::vector<std::string>>& applied() const { return applied_; }
     // Takes over from's seeding lines, for a set rebuilt from from's settings lines.
     void keepSeeding(const ChannelSet& from) { seedLines_ = from.seedLines_; }
+    // New instances built from the set lines of the settings text alone (with extra[k]
+    // appended for channel k), so that the text rebuilds exactly what is rendered. Null
+    // with the reason if they fail to apply, or (without extra) read back otherwise,
+    // which would be a fault of the tool.
+    std::unique_ptr<ChannelSet> rebuilt(const std::vector<std::string>& extra, std::string* error);
     // The set lines of the settings text (see render_settings.h).
     std::vector<std::string> settingsLines();
 
@@ -125,6 +130,11 @@ private:
 // post-processing would give, writing nothing.
 bool measureLevels(ChannelSet& set, int64_t samples, const PostProcessing& post, std::vector<ChannelLevels>* levels,
                    std::string* error);
+
+// The first frames samples of the first channel of a render of total samples, as a
+// 64-bit float file of it holds them (fades applied, nothing reduced), into *out.
+bool renderFirstChannel(ChannelSet& set, int64_t total, int64_t frames, const PostProcessing& post,
+                        std::vector<double>* out, std::string* error);
 
 // Renders samples frames of set into output. An interrupt ends the file early but
 // properly. progressLabel non-empty draws a progress bar on stderr.

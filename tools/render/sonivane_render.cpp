@@ -20,6 +20,7 @@
 #include "inverse_filter_file.h"
 #include "render_job.h"
 #include "render_settings.h"
+#include "stored_render.h"
 #include "sonivane_version.h"
 
 namespace {
@@ -480,27 +481,6 @@ bool writeSidecar(const std::string& path, const std::string& text, std::string*
     return true;
 }
 
-// Instances built from the set lines of the settings text alone, so that the text
-// rebuilds exactly what is rendered. False with the reason if they fail to apply or read
-// back otherwise (which would be a fault of the tool).
-std::unique_ptr<ChannelSet> rebuild(const Options& o, ChannelSet& from, testhost::Library& library,
-                                    const std::vector<std::string>& extra, std::string* error)
-{
-    std::vector<std::string> lines = from.settingsLines();
-    std::unique_ptr<ChannelSet> set(new ChannelSet(o.host, from.channels(), library));
-    std::vector<std::vector<std::string>> per = render::settingsPerChannel(lines, from.channels());
-    for (size_t k = 0; k < per.size() && k < extra.size(); ++k)
-        per[k].push_back(extra[k]);
-    if (!set->prepare(per, {}, nullptr, error))
-        return nullptr;
-    set->keepSeeding(from);
-    if (extra.empty() && set->settingsLines() != lines) {
-        *error = "the settings do not read back as they were set";
-        return nullptr;
-    }
-    return set;
-}
-
 int runDemo(const Options& o, testhost::Library& library)
 {
     if (!makeFolder(o.outDir)) {
@@ -514,7 +494,7 @@ int runDemo(const Options& o, testhost::Library& library)
         std::unique_ptr<ChannelSet> prepared(new ChannelSet(o.host, 1, library));
         std::string error;
         if (!prepared->prepare({signal.settings}, {}, nullptr, &error) ||
-            !(prepared = rebuild(o, *prepared, library, {}, &error))) {
+            !(prepared = prepared->rebuilt({}, &error))) {
             std::fprintf(stderr, "sonivane-render: %s: %s\n", signal.file, error.c_str());
             return kFailed;
         }
@@ -653,7 +633,7 @@ int runOne(const Options& o, testhost::Library& library)
         return kOk;
     }
 
-    set = rebuild(o, *set, library, {}, &error);
+    set = set->rebuilt({}, &error);
     if (!set) {
         std::fprintf(stderr, "sonivane-render: %s\n", error.c_str());
         return kFailed;
@@ -681,9 +661,9 @@ int runOne(const Options& o, testhost::Library& library)
             amplitudes.push_back(assignment);
             levelAmplitude.push_back(value);
         }
-        std::unique_ptr<ChannelSet> scaled = rebuild(o, *set, library, amplitudes, &error);
+        std::unique_ptr<ChannelSet> scaled = set->rebuilt(amplitudes, &error);
         if (scaled)
-            scaled = rebuild(o, *scaled, library, {}, &error);
+            scaled = scaled->rebuilt({}, &error);
         if (!scaled) {
             std::fprintf(stderr, "sonivane-render: %s\n", error.c_str());
             return kFailed;
@@ -707,7 +687,7 @@ int runOne(const Options& o, testhost::Library& library)
         S_ISREG(st.st_mode) && !writeSidecar(o.output, text, &error)) {
         std::fprintf(stderr, "sonivane-render: warning: %s\n", error.c_str());
     }
-    if (!o.inverse.empty() && !measure::writeInverseFilter(text, "", o.inverse, &error)) {
+    if (!o.inverse.empty() && !measure::writeInverseFilter(text, o.inverse, &error, o.pluginPath)) {
         std::fprintf(stderr, "sonivane-render: --inverse: %s\n", error.c_str());
         return kFailed;
     }
@@ -744,20 +724,6 @@ int runOne(const Options& o, testhost::Library& library)
     return summary.interrupted ? kInterrupted : kOk;
 }
 
-// The plug-in beside the program, else where an installation puts it.
-std::string pluginPath(const Options& o)
-{
-    if (!o.pluginPath.empty())
-        return o.pluginPath;
-    const std::string beside = testhost::defaultPluginPath();
-    if (std::getenv("SONIVANE_PLUGIN") != nullptr || access(beside.c_str(), R_OK) == 0)
-        return beside;
-    const size_t slash = beside.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : beside.substr(0, slash);
-    const std::string installed = folder + "/../lib/sonivane/libsonivane.so";
-    return access(installed.c_str(), R_OK) == 0 ? installed : beside;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -770,7 +736,7 @@ int main(int argc, char** argv)
         std::fputs(kUsageText, stdout);
         return kOk;
     }
-    const std::string path = pluginPath(o);
+    const std::string path = render::pluginPath(o.pluginPath);
     std::string error;
     if (o.version) {
         std::printf("sonivane-render %s\n", SONIVANE_VERSION_STRING);
