@@ -620,3 +620,78 @@ TEST_F(MeasureTool, BadInvocationsSayWhyAndWriteNothing)
 }
 
 }  // namespace
+
+// The stimulus is rebuilt in this process from the settings a file carries: its samples
+// must be, to the bit, the ones sonivane-render writes into a 64-bit float file (before
+// the dither and bits of the file the user asked for), with the sweep described as the
+// plug-in limited it, and nothing left behind in the temporary folder.
+TEST_F(MeasureTool, RebuiltStimulusHoldsTheRenderedSamplesExactly)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        measure::SweepLaw law;
+        measure::SweepDomain domain;
+        int64_t passLength;
+    };
+    const std::vector<Case> cases = {
+        {"time-domain log sweep, looped, fades",
+         {"--set", "Signal Output=Sweep", "--set", "Length [sample]=6000", "--set", "Min Frequency [Hz]=30",
+          "--fade-in", "0.01", "--fade-out", "0.02", "--samples", "15000"},
+         measure::SweepLaw::Logarithmic,
+         measure::SweepDomain::Time,
+         6000},
+        {"frequency-domain linear sweep",
+         {"--set", "Signal Output=Sweep", "--set", "Sweep=Linear", "--set", "Domain Generation=Frequency", "--set",
+          "Length [sample]=8192", "--samples", "8192"},
+         measure::SweepLaw::Linear,
+         measure::SweepDomain::Frequency,
+         8192},
+        {"pink noise on two channels, int32 pin in the 32-bit representation",
+         {"--channels", "2", "--pin", "int32", "--representation", "32", "--set", "Signal Output=Noise", "--set",
+          "Noise Type=Pink", "--samples", "5000"},
+         measure::SweepLaw::None,
+         measure::SweepDomain::Time,
+         5000},
+    };
+    auto with = [](std::vector<std::string> a, const std::vector<std::string>& more) {
+        a.insert(a.end(), more.begin(), more.end());
+        return a;
+    };
+    const std::string tmp = path("tmp");
+    ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string stored = path("stored.wav"), plain = path("plain.wav");
+        std::vector<std::string> a = {kBuild + "/sonivane-render", "--quiet"};
+        a.insert(a.end(), c.args.begin(), c.args.end());
+        Outcome r = execute(with(a, {stored}));
+        ASSERT_EQ(r.status, 0) << r.err;
+        // The same render as 64-bit floats: integer pins give their integers scaled.
+        std::vector<std::string> d = with(a, {"--bits", "32", plain});
+        if (c.law != measure::SweepLaw::None)
+            d = with(a, {"--double", plain});
+        r = execute(d);
+        ASSERT_EQ(r.status, 0) << r.err;
+        measure::Audio written;
+        std::string error;
+        ASSERT_TRUE(measure::readAudio(plain, &written, &error)) << error;
+
+        setenv("TMPDIR", tmp.c_str(), 1);
+        measure::Stimulus st;
+        const bool ok = measure::loadStimulus(stored, false, &st, &error);
+        unsetenv("TMPDIR");
+        ASSERT_TRUE(ok) << error;
+        EXPECT_EQ(st.sweep.law, c.law);
+        EXPECT_EQ(st.sweep.domain, c.domain);
+        EXPECT_EQ(st.sweep.passLength, c.passLength);
+        ASSERT_EQ(static_cast<int64_t>(st.pass.size()), c.passLength);
+        for (int64_t i = 0; i < c.passLength; ++i)
+            ASSERT_EQ(st.pass[i], written.channels[0][i]) << "sample " << i;
+        if (c.domain == measure::SweepDomain::Frequency)
+            EXPECT_EQ(st.sweep.f2, 24000.0);
+        else if (c.law != measure::SweepLaw::None)
+            EXPECT_EQ(st.sweep.f1, 30.0);
+        EXPECT_EQ(std::system(("test -z \"$(ls -A '" + tmp + "')\"").c_str()), 0);
+    }
+}
