@@ -1269,3 +1269,14 @@ TEST_F(RenderTool, CommandLineAsPeopleExpectIt)
 }
 
 }  // namespace
+
+// The writer's half of the stored settings text of version 1: the command that made the
+// fixture gives it again byte for byte (tools_common_tests reads the same file).
+TEST_F(RenderTool, WritesTheSettingsTextOfVersionOne)
+{
+    RunResult r = run({"--quiet", "--channels", "2", "--set", "Signal Output=Pure Tone", "--set",
+                       "2:Frequency (f0) [Hz]=1k", "--fade-in", "0.01", "--fade-out", "0.5", "--bits", "24", "--rms",
+                       "-20", "--samples", "48000", "f.raw"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp(path("f.raw.sonivane.txt")), slurp(SONIVANE_SETTINGS_FIXTURE));
+}
