@@ -77,38 +77,6 @@ std::string quoted(const std::string& s) { return "\"" + s + "\""; }
 
 }  // namespace
 
-bool parseNumber(const std::string& text, double* out)
-{
-    if (text.empty())
-        return false;
-    for (char c : text) {
-        // Decimal only: strtod would also take hexadecimal, "inf" and "nan".
-        if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E' ||
-              c == 'k' || c == 'K' || c == 'M'))
-            return false;
-    }
-    std::string digits = text;
-    double scale = 1;
-    const char last = digits.back();
-    if (last == 'k' || last == 'K')
-        scale = 1e3;
-    if (last == 'M')
-        scale = 1e6;
-    if (scale != 1)
-        digits.pop_back();
-    if (digits.empty())
-        return false;
-    char* end = nullptr;
-    double v = std::strtod(digits.c_str(), &end);
-    if (end == digits.c_str() || *end != '\0')
-        return false;
-    v *= scale;
-    if (!std::isfinite(v))
-        return false;
-    *out = v;
-    return true;
-}
-
 std::string pinFlagsText(uint32_t flags)
 {
     if ((flags & 0x2103u) == kDoubleBlock)

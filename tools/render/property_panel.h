@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "testhost.h"
 
 namespace render {
@@ -58,9 +59,7 @@ private:
     testhost::Host& host_;
 };
 
-// A number as the tool reads it: decimal, with an optional k (thousand) or M (million)
-// suffix; no hexadecimal, no inf or nan.
-bool parseNumber(const std::string& text, double* out);
+using tools::parseNumber;
 
 // Text of a pin-type flag word ("double block", "int16 samples", ...).
 std::string pinFlagsText(uint32_t flags);

@@ -17,10 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "inverse_filter_file.h"
 #include "render_job.h"
 #include "render_settings.h"
 #include "stored_render.h"
+#include "tool_limits.h"
 #include "sonivane_version.h"
 
 namespace {
@@ -34,12 +36,17 @@ using render::PinKind;
 using render::PostProcessing;
 using render::RenderSummary;
 
-enum Exit { kOk = 0, kFailed = 1, kUsage = 2, kInterrupted = 130 };
+enum Exit { kOk = tools::kExitOk, kFailed = tools::kExitFailed, kUsage = tools::kExitUsage,
+            kInterrupted = tools::kExitInterrupted };
 
-const int64_t kMaxSamples = 1ll << 40;
-const double kMaxSeconds = 1e7;
+using tools::kMaxChannels;
+using tools::kMaxSamples;
+using tools::kMaxSeconds;
 
-const char kUsageText[] =
+// The help, with the limits filled in from tool_limits.h.
+std::string usageText()
+{
+    std::string t =
     "Usage: sonivane-render [OPTION]... [OUTPUT]\n"
     "Render one of Sonivane's signals into OUTPUT (.wav .rf64 .w64 .flac .raw, or - for\n"
     "standard output). Without OUTPUT, --set or --list, render a demonstration set into\n"
@@ -51,15 +58,15 @@ const char kUsageText[] =
     "  -s, --set LABEL=VALUE    set a property on every channel\n"
     "      --set K:LABEL=VALUE  set it on channel K only\n"
     "Host:\n"
-    "  -r, --rate HZ            sample rate, 1 to 10M (default 48000)\n"
-    "      --block N            block length, 1 to 1048576 (default 512)\n"
+    "  -r, --rate HZ            sample rate, 1 to {rate} (default 48000)\n"
+    "      --block N            block length, 1 to {block} (default 512)\n"
     "      --representation B   the host's integer full scale, 16 or 32 (default 16)\n"
     "      --pin KIND           int16 | int32 | float32 | float64 | double (default double)\n"
-    "  -c, --channels N         channels, one plug-in instance each, 1 to 64 (default 1)\n"
+    "  -c, --channels N         channels, one plug-in instance each, 1 to {channels} (default 1)\n"
     "      --same-noise         no own seed for further noise channels (default: decorrelated)\n"
     "Length:\n"
-    "  -d, --duration SECONDS   at most 10000000 s (default 10)\n"
-    "  -n, --samples N          at most 2^40 (default: from --duration)\n"
+    "  -d, --duration SECONDS   at most {seconds} s (default 10)\n"
+    "  -n, --samples N          at most {samples} (default: from --duration)\n"
     "File:\n"
     "  -f, --format F           wav | rf64 | w64 | flac | raw (default: OUTPUT's extension;\n"
     "                           wav for standard output and devices)\n"
@@ -85,6 +92,14 @@ const char kUsageText[] =
     "\n"
     "Exit status: 0 done, 1 failed or non-finite samples written, 2 bad arguments,\n"
     "130 interrupted (the file is valid and shorter).\n";
+    auto fill = [&t](const char* key, const std::string& value) { t.replace(t.find(key), std::strlen(key), value); };
+    fill("{rate}", render::exactNumberText(tools::kMaxRate));
+    fill("{block}", std::to_string(tools::kMaxBlock));
+    fill("{channels}", std::to_string(kMaxChannels));
+    fill("{seconds}", render::exactNumberText(kMaxSeconds));
+    fill("{samples}", "2^" + std::to_string(__builtin_ctzll(static_cast<unsigned long long>(kMaxSamples))));
+    return t;
+}
 
 struct Options {
     HostSettings host;
@@ -112,22 +127,15 @@ struct Options {
 
 bool usageError(const std::string& message)
 {
-    std::fprintf(stderr, "sonivane-render: %s\n(see sonivane-render --help)\n", message.c_str());
+    tools::usageError("sonivane-render", message);
     return false;
 }
 
 bool number(const char* option, const std::string& text, double lo, double hi, bool whole, double* out,
             const char* unit = "")
 {
-    double v = 0;
-    if (!render::parseNumber(text, &v) || (whole && v != std::floor(v)))
-        return usageError(std::string(option) + " needs " + (whole ? "a whole number" : "a number") +
-                          " (decimal, k and M allowed), got \"" + text + "\"");
-    if (v < lo || v > hi)
-        return usageError(std::string(option) + " is " + render::exactNumberText(lo) + " to " +
-                          render::exactNumberText(hi) + unit + ", got \"" + text + "\"");
-    *out = v;
-    return true;
+    std::string error;
+    return tools::optionNumber(option, text, lo, hi, whole, out, &error, unit) || usageError(error);
 }
 
 enum LongOnly {
@@ -196,18 +204,18 @@ bool parseArguments(int argc, char** argv, Options* o, bool* help)
             int32_t channel = 0;
             std::string assignment;
             render::splitChannel(arg, &channel, &assignment);
-            if (arg.compare(0, 2, "0:") == 0 || channel > 64)
-                return usageError("--set K:... names channel 1 to 64, got " + arg);
+            if (arg.compare(0, 2, "0:") == 0 || channel > kMaxChannels)
+                return usageError("--set K:... names channel 1 to " + std::to_string(kMaxChannels) + ", got " + arg);
             o->assignments.push_back({channel, assignment});
             break;
         }
         case 'r':
-            if (!number("--rate", arg, 1, 1e7, true, &v, " Hz"))
+            if (!number("--rate", arg, 1, tools::kMaxRate, true, &v, " Hz"))
                 return false;
             o->host.sampleRate = static_cast<int32_t>(v);
             break;
         case kBlock:
-            if (!number("--block", arg, 1, 1 << 20, true, &v))
+            if (!number("--block", arg, 1, tools::kMaxBlock, true, &v))
                 return false;
             o->host.blockLength = static_cast<int32_t>(v);
             break;
@@ -221,7 +229,7 @@ bool parseArguments(int argc, char** argv, Options* o, bool* help)
                 return usageError("--pin is int16, int32, float32, float64 or double, got \"" + arg + "\"");
             break;
         case 'c':
-            if (!number("--channels", arg, 1, 64, true, &v))
+            if (!number("--channels", arg, 1, kMaxChannels, true, &v))
                 return false;
             o->channels = static_cast<int32_t>(v);
             break;
@@ -733,7 +741,7 @@ int main(int argc, char** argv)
     if (!parseArguments(argc, argv, &o, &help))
         return kUsage;
     if (help) {
-        std::fputs(kUsageText, stdout);
+        std::fputs(usageText().c_str(), stdout);
         return kOk;
     }
     const std::string path = render::pluginPath(o.pluginPath);
