@@ -1,5 +1,7 @@
 #include "audio_file.h"
 
+#include "signal_file.h"
+
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -145,12 +147,29 @@ bool writeAudio(const std::string& path, const std::vector<std::vector<double>>&
         bytes = 3;
         break;
     }
-    const bool big = static_cast<double>(frames) * n * bytes > 4.0e9;
+    // The container from the name's extension (WAV for any other name); FLAC holds no
+    // floats, so they go into it as 24-bit integers.
+    render::Container container = render::Container::Wav;
+    render::containerFromPath(path, &container);
+    int major = SF_FORMAT_WAV;
+    switch (container) {
+    case render::Container::Rf64: major = SF_FORMAT_RF64; break;
+    case render::Container::W64: major = SF_FORMAT_W64; break;
+    case render::Container::Raw: major = SF_FORMAT_RAW; break;
+    case render::Container::Flac:
+        major = SF_FORMAT_FLAC;
+        if (subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE)
+            subtype = SF_FORMAT_PCM_24, bytes = 3;
+        break;
+    default: break;
+    }
+    if (major == SF_FORMAT_WAV && static_cast<double>(frames) * n * bytes > 4.0e9)
+        major = SF_FORMAT_RF64;
     SF_INFO info;
     std::memset(&info, 0, sizeof info);
     info.samplerate = sampleRate;
     info.channels = n;
-    info.format = (big ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | subtype;
+    info.format = major | subtype;
     SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
     if (!f) {
         *error = "cannot create " + path + ": " + sf_strerror(nullptr);

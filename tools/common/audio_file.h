@@ -29,7 +29,8 @@ std::string storedSettingsText(const std::string& path, const std::string& comme
 
 enum class SampleWidth { Float32, Float64, Int16, Int24 };
 
-// Writes channels (equal lengths) as a WAV (RF64 beyond 4 GiB) with an optional comment.
+// Writes channels (equal lengths) in the container of the path's extension (see
+// containerFromPath; WAV otherwise, RF64 beyond 4 GiB) with an optional comment.
 bool writeAudio(const std::string& path, const std::vector<std::vector<double>>& channels, int32_t sampleRate,
                 SampleWidth width, const std::string& comment, std::string* error);
 

@@ -252,6 +252,13 @@ bool runMeasurement(const MeasureOptions& o, std::vector<ChannelResult>* results
     }
 
     const int64_t left = std::max<int64_t>(1, std::llround(o.leftMs * 1e-3 * fs));
+    // The default right part fits itself into half a pass; one that was asked for is
+    // refused rather than cut.
+    if (o.windowGiven && std::llround(o.rightMs * 1e-3 * fs) > L / 2) {
+        *error = "--window: the right part, " + std::to_string(std::llround(o.rightMs)) +
+                 " ms, is longer than half a pass of the sweep (" + std::to_string(L / 2 * 1000 / fs) + " ms)";
+        return false;
+    }
     const int64_t right = std::max<int64_t>(2, std::min<int64_t>(std::llround(o.rightMs * 1e-3 * fs), L / 2));
     Window win {left, right};
     const int maxOrder = sweep.law == SweepLaw::Logarithmic ? std::min(o.maxOrder, kMaxOrder) : 1;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "deconvolution.h"
+#include "harmonics.h"
 #include "stimulus.h"
 
 namespace measure {
@@ -31,11 +32,12 @@ struct MeasureOptions {
     // The band edges ring on both sides of the peak for a few periods of the lowest
     // frequency: the left part must hold that ringing for an accurate low end.
     double leftMs = 100, rightMs = 500;
+    bool windowGiven = false;  // --window: refused rather than cut to half a pass
     double smoothing = 0;  // N of 1/N octave; 0: none
     int pointsPerOctave = 48;
     double minimumSnrDb = 10;
     double harmonicMarginDb = 6;
-    int maxOrder = kMaxOrderDefault;
+    int maxOrder = kMaxOrder;
     std::string calibrationFile;
     double driftPpm = NAN;  // given: corrected by this; NAN: estimated
     bool correctDrift = true;
@@ -43,7 +45,6 @@ struct MeasureOptions {
     bool plots = true;
     bool quiet = false;
 
-    static const int kMaxOrderDefault = 9;
 };
 
 // Results of one channel, for the summary and the tests.

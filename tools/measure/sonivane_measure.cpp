@@ -11,25 +11,31 @@
 #include <vector>
 
 #include "analyze_command.h"
+#include "command_line.h"
 #include "audio_file.h"
 #include "deconvolution.h"
+#include "harmonics.h"
 #include "inverse_filter_file.h"
 #include "measurement.h"
 #include "stimulus.h"
 #include "sonivane_version.h"
+#include "tool_limits.h"
 
 namespace {
 
 using namespace measure;
 
-const char kUsage[] = "Usage: sonivane-measure [options] RECORDING\n"
+// The help; the highest order is filled in from harmonics.h.
+std::string usageText()
+{
+    std::string t = "Usage: sonivane-measure [options] RECORDING\n"
                       "  or:  sonivane-measure analyze [options] FILE\n"
                       "  or:  sonivane-measure inverse --stimulus SWEEP OUTPUT\n"
                       "\n"
                       "Deconvolves RECORDING (any file libsndfile reads, one or more channels) by the\n"
                       "stimulus and writes, per channel, BASE.ir.wav (the impulse response, 32-bit float,\n"
                       "peak-aligned after the pre-delay), BASE.fr.csv (frequency response), BASE.hd.csv\n"
-                      "(harmonic distortion of orders 2..9, logarithmic sweeps) and their plots as PNG and\n"
+                      "(harmonic distortion of orders 2..{order}, logarithmic sweeps) and their plots as PNG and\n"
                       "SVG. Every CSV states the stimulus, the timing, the drift, the band and the windows.\n"
                       "\n"
                       "Stimulus:\n"
@@ -53,55 +59,48 @@ const char kUsage[] = "Usage: sonivane-measure [options] RECORDING\n"
                       "                      passes otherwise)\n"
                       "  --no-drift-correction  report the estimate only\n"
                       "Results:\n"
-                      "  --window LEFT:RIGHT impulse-response window in ms before and after the peak (100:500)\n"
+                      "  --window LEFT:RIGHT impulse-response window in ms before and after the peak (100:500;\n"
+                      "                      the default's right part shrinks to half a pass, one given is refused)\n"
                       "  --smoothing N       1/N-octave smoothing of the magnitudes (none)\n"
                       "  --points N          points per octave in the CSVs (48)\n"
                       "  --min-snr DB        points with a lower SNR are marked \"noise\" (10)\n"
-                      "  --orders N          highest harmonic order, 2..9 (9)\n"
+                      "  --orders N          highest harmonic order, 2..{order} ({order})\n"
                       "  --out BASE          output names (RECORDING without its extension)\n"
-                      "  --no-plots, --quiet, --help, --version\n";
-
-int usageError(const std::string& message)
-{
-    std::fprintf(stderr, "sonivane-measure: %s\n(see sonivane-measure --help)\n", message.c_str());
-    return 2;
+                      "  --no-plots          no PNG and SVG plots (also --no-plot)\n"
+                      "  --quiet, --help, --version\n"
+                      "\n"
+                      "Options take their value as --name VALUE or --name=VALUE. Numbers are decimal and\n"
+                      "take k and M (20k = 20000); ranges are LO:HI (--band 20:20k).\n"
+                      "Exit status: 0 measured, 1 failed (the reason on stderr), 2 bad arguments.\n";
+    for (size_t at; (at = t.find("{order}")) != std::string::npos;)
+        t.replace(at, 7, std::to_string(kMaxOrder));
+    return t;
 }
 
-bool pair(const std::string& v, char sep, double* a, double* b)
-{
-    char* e = nullptr;
-    *a = std::strtod(v.c_str(), &e);
-    if (e == v.c_str() || *e != sep)
-        return false;
-    const char* s = e + 1;
-    *b = std::strtod(s, &e);
-    return e != s && *e == '\0' && std::isfinite(*a) && std::isfinite(*b);
-}
+int usageError(const std::string& message) { return tools::usageError("sonivane-measure", message); }
 
-bool number(const std::string& v, double* out)
+int failure(const std::string& message)
 {
-    char* e = nullptr;
-    errno = 0;
-    *out = std::strtod(v.c_str(), &e);
-    return !v.empty() && *e == '\0' && errno != ERANGE && std::isfinite(*out);
+    std::fprintf(stderr, "sonivane-measure: %s\n", message.c_str());
+    return tools::kExitFailed;
 }
 
 int inverseCommand(int argc, char** argv)
 {
     std::string stimulus, output, plugin;
-    for (int i = 0; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--stimulus" && i + 1 < argc) {
-            stimulus = argv[++i];
-        } else if (a == "--plugin" && i + 1 < argc) {
-            plugin = argv[++i];
-        } else if (a == "--help") {
-            std::fputs("usage: sonivane-measure inverse --stimulus SWEEP OUTPUT\n"
+    tools::ArgumentWalk args(argc, argv, 0);
+    while (args.next()) {
+        const std::string& a = args.name();
+        if (a == "--stimulus" || a == "--plugin") {
+            if (!args.value(a == "--stimulus" ? &stimulus : &plugin))
+                return usageError("inverse: " + a + " needs a file");
+        } else if (a == "--help" || a == "-h") {
+            std::fputs("Usage: sonivane-measure inverse --stimulus SWEEP [--plugin PATH] OUTPUT\n"
                        "Writes the time-reversed inverse filter of a logarithmic sweep rendered by sonivane-render\n"
                        "(rebuilt from the settings it carries) as a 64-bit float WAV.\n",
                        stdout);
-            return 0;
-        } else if (!a.empty() && a[0] != '-' && output.empty()) {
+            return tools::kExitOk;
+        } else if (!args.isOption() && output.empty()) {
             output = a;
         } else {
             return usageError("inverse: unexpected argument " + a);
@@ -111,137 +110,188 @@ int inverseCommand(int argc, char** argv)
         return usageError("inverse needs --stimulus SWEEP and OUTPUT");
     Audio audio;
     std::string error;
-    if (!readAudio(stimulus, &audio, &error)) {
-        std::fprintf(stderr, "sonivane-measure: %s\n", error.c_str());
-        return 1;
-    }
+    if (!readAudio(stimulus, &audio, &error))
+        return failure(error);
     std::string text = storedSettingsText(stimulus, audio.comment);
-    if (text.empty()) {
-        std::fprintf(stderr, "sonivane-measure: %s carries no sonivane-render settings\n", stimulus.c_str());
-        return 1;
-    }
-    if (!writeInverseFilter(text, output, &error, plugin)) {
-        std::fprintf(stderr, "sonivane-measure: %s\n", error.c_str());
-        return 1;
-    }
+    if (text.empty())
+        return failure(stimulus + " carries no sonivane-render settings");
+    if (!writeInverseFilter(text, output, &error, plugin))
+        return failure(error);
     std::printf("%s: inverse filter of %s\n", output.c_str(), stimulus.c_str());
-    return 0;
+    return tools::kExitOk;
+}
+
+// False with the message in *error on a bad option.
+bool parseMeasureOptions(int argc, char** argv, MeasureOptions* o, bool* help, bool* version, std::string* error)
+{
+    tools::ArgumentWalk args(argc, argv, 1);
+    while (args.next()) {
+        const std::string a = args.name();
+        std::string v;
+        double x = 0, y = 0;
+        auto value = [&](const char* what) {
+            if (args.value(&v))
+                return true;
+            *error = a + " needs " + what;
+            return false;
+        };
+        auto number = [&](double lo, double hi, bool whole, const char* unit = "") {
+            return value("a number") && tools::optionNumber(a, v, lo, hi, whole, &x, error, unit);
+        };
+        auto pair = [&](const char* form) {
+            if (!value(form))
+                return false;
+            if (tools::parseNumberPair(v, &x, &y))
+                return true;
+            *error = a + " needs " + form + " (decimal, k and M allowed), got \"" + v + "\"";
+            return false;
+        };
+        if (args.isOption() && args.valueAttached() &&
+            (a == "--help" || a == "-h" || a == "--version" || a == "--stimulus-samples" ||
+             a == "--no-drift-correction" || a == "--no-plots" || a == "--no-plot" || a == "--quiet")) {
+            *error = a + " takes no value";
+            return false;
+        }
+        if (a == "--help" || a == "-h") {
+            *help = true;
+            return true;
+        } else if (a == "--version") {
+            *version = true;
+            return true;
+        } else if (a == "--stimulus") {
+            if (!value("a file"))
+                return false;
+            o->stimulusFile = v;
+        } else if (a == "--settings") {
+            if (!value("a file"))
+                return false;
+            o->settingsFile = v;
+        } else if (a == "--stimulus-samples") {
+            o->stimulusSamples = true;
+        } else if (a == "--sweep") {
+            SweepInfo check;
+            if (!value("LAW:F1:F2"))
+                return false;
+            if (!parseSweepSpec(v, &check)) {
+                *error = "--sweep needs log:F1:F2 or lin:F1:F2 with 0 < F1 < F2, got \"" + v + "\"";
+                return false;
+            }
+            o->sweepSpec = v;
+        } else if (a == "--plugin") {
+            if (!value("a path"))
+                return false;
+            o->plugin = v;
+        } else if (a == "--method") {
+            if (!value("division or inverse"))
+                return false;
+            if (v == "division") {
+                o->method = Method::Division;
+            } else if (v == "inverse") {
+                o->method = Method::InverseFilter;
+            } else {
+                *error = "--method is division or inverse, got \"" + v + "\"";
+                return false;
+            }
+        } else if (a == "--band") {
+            if (!pair("LO:HI in Hz"))
+                return false;
+            if (!(x > 0) || !(y > x)) {
+                *error = "--band needs LO:HI in Hz with 0 < LO < HI, got \"" + v + "\"";
+                return false;
+            }
+            o->bandGiven = true;
+            o->band.lo = x, o->band.hi = y;
+        } else if (a == "--regularisation" || a == "--regularization") {
+            if (!pair("IN:OUT in dB"))
+                return false;
+            if (x > 0 || y > 60) {
+                *error = a + " needs IN:OUT in dB, IN at most 0 and OUT at most 60, got \"" + v + "\"";
+                return false;
+            }
+            o->regularisation.inDb = x, o->regularisation.outDb = y;
+        } else if (a == "--calibration") {
+            if (!value("a file"))
+                return false;
+            o->calibrationFile = v;
+        } else if (a == "--reference" || a == "--channel") {
+            if (!number(1, tools::kMaxChannels, true))
+                return false;
+            (a == "--reference" ? o->referenceChannel : o->channel) = static_cast<int>(x);
+        } else if (a == "--drift") {
+            if (!number(-10000, 10000, false, " ppm"))
+                return false;
+            o->driftPpm = x;
+        } else if (a == "--no-drift-correction") {
+            o->correctDrift = false;
+        } else if (a == "--window") {
+            if (!pair("LEFT:RIGHT in ms"))
+                return false;
+            if (!(x > 0) || !(y > 0)) {
+                *error = "--window needs LEFT:RIGHT in ms, both above 0, got \"" + v + "\"";
+                return false;
+            }
+            o->leftMs = x, o->rightMs = y;
+            o->windowGiven = true;
+        } else if (a == "--smoothing") {
+            if (!number(0, 96, false))
+                return false;
+            o->smoothing = x;
+        } else if (a == "--points") {
+            if (!number(1, 1000, true))
+                return false;
+            o->pointsPerOctave = static_cast<int>(x);
+        } else if (a == "--min-snr") {
+            if (!number(-1000, 1000, false, " dB"))
+                return false;
+            o->minimumSnrDb = x;
+        } else if (a == "--orders") {
+            if (!number(2, kMaxOrder, true))
+                return false;
+            o->maxOrder = static_cast<int>(x);
+        } else if (a == "--out") {
+            if (!value("a name"))
+                return false;
+            o->outBase = v;
+        } else if (a == "--no-plots" || a == "--no-plot") {
+            o->plots = false;
+        } else if (a == "--quiet") {
+            o->quiet = true;
+        } else if (args.isOption()) {
+            *error = "unknown option " + a;
+            return false;
+        } else if (o->recording.empty()) {
+            o->recording = a;
+        } else {
+            *error = "one RECORDING only (got " + o->recording + " and " + a + ")";
+            return false;
+        }
+    }
+    if (o->recording.empty()) {
+        *error = "no RECORDING given";
+        return false;
+    }
+    return true;
 }
 
 int measureCommand(int argc, char** argv)
 {
     MeasureOptions o;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        std::string v;
-        auto value = [&]() {
-            if (i + 1 >= argc)
-                return false;
-            v = argv[++i];
-            return true;
-        };
-        double x = 0, y = 0;
-        if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else if (a == "--version") {
-            std::printf("sonivane-measure %s\n", SONIVANE_VERSION_STRING);
-            return 0;
-        } else if (a == "--stimulus") {
-            if (!value())
-                return usageError("--stimulus needs a file");
-            o.stimulusFile = v;
-        } else if (a == "--settings") {
-            if (!value())
-                return usageError("--settings needs a file");
-            o.settingsFile = v;
-        } else if (a == "--stimulus-samples") {
-            o.stimulusSamples = true;
-        } else if (a == "--sweep") {
-            if (!value())
-                return usageError("--sweep needs LAW:F1:F2");
-            o.sweepSpec = v;
-        } else if (a == "--plugin") {
-            if (!value())
-                return usageError("--plugin needs a path");
-            o.plugin = v;
-        } else if (a == "--method") {
-            if (!value())
-                return usageError("--method needs division or inverse");
-            if (v == "division")
-                o.method = Method::Division;
-            else if (v == "inverse")
-                o.method = Method::InverseFilter;
-            else
-                return usageError("--method is division or inverse, got \"" + v + "\"");
-        } else if (a == "--band") {
-            if (!value() || !pair(v, ':', &x, &y) || !(x > 0) || !(y > x))
-                return usageError("--band needs LO:HI in Hz with 0 < LO < HI");
-            o.bandGiven = true;
-            o.band.lo = x, o.band.hi = y;
-        } else if (a == "--regularisation" || a == "--regularization") {
-            if (!value() || !pair(v, ':', &x, &y) || x > 0 || y > 60)
-                return usageError("--regularisation needs IN:OUT in dB, IN at most 0");
-            o.regularisation.inDb = x, o.regularisation.outDb = y;
-        } else if (a == "--calibration") {
-            if (!value())
-                return usageError("--calibration needs a file");
-            o.calibrationFile = v;
-        } else if (a == "--reference" || a == "--channel") {
-            if (!value() || !number(v, &x) || x < 1 || x > 64 || x != std::floor(x))
-                return usageError(a + " needs a channel number from 1");
-            (a == "--reference" ? o.referenceChannel : o.channel) = static_cast<int>(x);
-        } else if (a == "--drift") {
-            if (!value() || !number(v, &x) || std::fabs(x) > 10000)
-                return usageError("--drift needs ppm, |ppm| <= 10000");
-            o.driftPpm = x;
-        } else if (a == "--no-drift-correction") {
-            o.correctDrift = false;
-        } else if (a == "--window") {
-            if (!value() || !pair(v, ':', &x, &y) || !(x > 0) || !(y > 0))
-                return usageError("--window needs LEFT:RIGHT in ms, both above 0");
-            o.leftMs = x, o.rightMs = y;
-        } else if (a == "--smoothing") {
-            if (!value() || !number(v, &x) || x < 0 || x > 96)
-                return usageError("--smoothing needs N from 0 to 96");
-            o.smoothing = x;
-        } else if (a == "--points") {
-            if (!value() || !number(v, &x) || x < 1 || x > 1000)
-                return usageError("--points needs 1..1000");
-            o.pointsPerOctave = static_cast<int>(x);
-        } else if (a == "--min-snr") {
-            if (!value() || !number(v, &x))
-                return usageError("--min-snr needs dB");
-            o.minimumSnrDb = x;
-        } else if (a == "--orders") {
-            if (!value() || !number(v, &x) || x < 2 || x > 9 || x != std::floor(x))
-                return usageError("--orders needs 2..9");
-            o.maxOrder = static_cast<int>(x);
-        } else if (a == "--out") {
-            if (!value())
-                return usageError("--out needs a name");
-            o.outBase = v;
-        } else if (a == "--no-plots") {
-            o.plots = false;
-        } else if (a == "--quiet") {
-            o.quiet = true;
-        } else if (!a.empty() && a[0] == '-') {
-            return usageError("unknown option " + a);
-        } else if (o.recording.empty()) {
-            o.recording = a;
-        } else {
-            return usageError("one RECORDING only (got " + o.recording + " and " + a + ")");
-        }
-    }
-    if (o.recording.empty())
-        return usageError("no RECORDING given");
-    std::vector<ChannelResult> results;
+    bool help = false, version = false;
     std::string error;
-    if (!runMeasurement(o, &results, &error)) {
-        std::fprintf(stderr, "sonivane-measure: %s\n", error.c_str());
-        return 1;
+    if (!parseMeasureOptions(argc, argv, &o, &help, &version, &error))
+        return usageError(error);
+    if (help) {
+        std::fputs(usageText().c_str(), stdout);
+        return tools::kExitOk;
     }
-    return 0;
+    if (version) {
+        std::printf("sonivane-measure %s\n", SONIVANE_VERSION_STRING);
+        return tools::kExitOk;
+    }
+    std::vector<ChannelResult> results;
+    if (!runMeasurement(o, &results, &error))
+        return failure(error);
+    return tools::kExitOk;
 }
 
 }  // namespace

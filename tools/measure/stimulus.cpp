@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "audio_file.h"
+#include "command_line.h"
 #include "noise/frequency_sweep_law.h"
 #include "stored_render.h"
 
@@ -115,17 +116,12 @@ bool loadStimulus(const std::string& path, bool useSamples, Stimulus* out, std::
 
 bool parseSweepSpec(const std::string& text, SweepInfo* sweep)
 {
-    size_t a = text.find(':');
-    size_t b = a == std::string::npos ? a : text.find(':', a + 1);
-    if (b == std::string::npos)
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos)
         return false;
-    std::string law = text.substr(0, a);
-    char* end = nullptr;
-    double f1 = std::strtod(text.c_str() + a + 1, &end);
-    if (end != text.c_str() + b)
-        return false;
-    double f2 = std::strtod(text.c_str() + b + 1, &end);
-    if (*end != '\0' || !(f1 > 0) || !(f2 > f1))
+    const std::string law = text.substr(0, colon);
+    double f1 = 0, f2 = 0;
+    if (!tools::parseNumberPair(text.substr(colon + 1), &f1, &f2) || !(f1 > 0) || !(f2 > f1))
         return false;
     if (law == "log")
         sweep->law = SweepLaw::Logarithmic;
