@@ -695,3 +695,55 @@ TEST_F(MeasureTool, RebuiltStimulusHoldsTheRenderedSamplesExactly)
         EXPECT_EQ(std::system(("test -z \"$(ls -A '" + tmp + "')\"").c_str()), 0);
     }
 }
+
+// The three programs share one command-line convention: --name=value as well as
+// --name value, the same decimal numbers with k and M (unit words refused), exit 2 for a
+// usage error and 1 for a failure, and the aliases users reach for.
+TEST_F(MeasureTool, OneCommandLineConventionForTheThreePrograms)
+{
+    std::string sweep = render("sweep.wav", kSweeps[0].sets, kSweeps[0].samples);
+    std::string rec = passThrough(sweep, "rec.wav", {"--poly", "1"});
+    std::ofstream(path("cal.txt")) << "\"Sens Factor =-.8dB\"\n20 0.5\n1000 nan\n20000 -1\n";
+    const std::string measureTool = kBuild + "/sonivane-measure", system = kBuild + "/sonivane-test-system";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* message;  // in stderr, or in stdout for exit 0
+    };
+    const std::vector<Case> cases = {
+        {{measureTool, rec, "--stimulus=" + sweep, "--band=20:20k", "--no-plot", "--quiet"}, 0, ""},
+        {{measureTool, rec, "--stimulus", sweep, "--window", "10000:10000", "--no-plots"}, 1, "half a pass"},
+        {{measureTool, rec, "--stimulus", sweep, "--calibration", path("cal.txt")}, 1, "line 3 \"1000 nan\""},
+        {{measureTool, rec, "--stimulus", sweep, "--sweep", "exp:20:20k"}, 2, "--sweep needs"},
+        {{measureTool, rec, "--stimulus", sweep, "--points", "48x"}, 2, "--points needs a whole number"},
+        {{measureTool, rec, "--stimulus", sweep, "--drift", "0x10"}, 2, "--drift needs a number"},
+        {{measureTool, rec, "--stimulus", sweep, "--quiet=yes"}, 2, "--quiet takes no value"},
+        {{measureTool, "analyze", rec, "--band=100:10k", "--no-plots"}, 0, "RMS"},
+        {{measureTool, "analyze", rec, "--segment", "4k"}, 2, "power of two"},
+        {{system, "--noise", "abc", sweep, path("n.wav")}, 2, "--noise needs a number"},
+        {{system, "--noise", "-80dB", sweep, path("n.wav")}, 2, "--noise needs a number"},
+        {{system, "--delay", "480samples", sweep, path("n.wav")}, 2, "--delay needs a whole number"},
+        {{system, "--delay=0.5k", "--noise=-80", sweep, path("n.flac")}, 0, "n.flac"},
+        {{system, "--version"}, 0, "sonivane-test-system "},
+        {{system, sweep, path("n.xyz")}, 2, "extension"},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.args)
+            shown += " " + a.substr(a.rfind('/') + 1);
+        SCOPED_TRACE(shown);
+        Outcome r = execute(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE((c.status == 0 ? r.out : r.err).find(c.message), std::string::npos) << r.out << r.err;
+        if (c.status == 2)
+            EXPECT_NE(r.err.find("--help"), std::string::npos) << r.err;
+    }
+    // The format follows the output's extension, and the numbers their suffixes.
+    measure::Audio flac;
+    std::string error;
+    ASSERT_TRUE(measure::readAudio(path("n.flac"), &flac, &error)) << error;
+    EXPECT_EQ(flac.layout.compare(0, 4, "FLAC"), 0) << flac.layout;
+    measure::Audio input;
+    ASSERT_TRUE(measure::readAudio(sweep, &input, &error)) << error;
+    EXPECT_EQ(flac.frames(), input.frames() + 500 + 24000);  // the delay and the 0.5 s tail
+}
