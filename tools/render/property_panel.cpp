@@ -426,7 +426,7 @@ bool PropertyPanel::readInt(const std::string& label, int32_t* value)
     return true;
 }
 
-void PropertyPanel::print(std::FILE* out)
+void PropertyPanel::print(std::FILE* out, const std::function<std::string(int32_t)>& extra)
 {
     size_t width = 0;
     for (const std::string& l : shownLabels())
@@ -436,8 +436,9 @@ void PropertyPanel::print(std::FILE* out)
         if (d == nullptr)
             continue;
         std::string label = fieldText(d->label, kLabelSize);
-        std::fprintf(out, "  %-*s  %-24s  [%s]\n", static_cast<int>(width), label.c_str(), valueText(id).c_str(),
-                     acceptedText(id).c_str());
+        const std::string more = extra ? extra(id) : std::string();
+        std::fprintf(out, "  %-*s  %-24s  [%s]%s%s\n", static_cast<int>(width), label.c_str(), valueText(id).c_str(),
+                     acceptedText(id).c_str(), more.empty() ? "" : "  ", more.c_str());
     }
 }
 

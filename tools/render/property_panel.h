@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,8 +50,9 @@ public:
     // not an integer.
     bool readInt(const std::string& label, int32_t* value);
 
-    // One line per shown property: label, value, accepted values.
-    void print(std::FILE* out);
+    // One line per shown property: label, value, accepted values, and extra(id) after
+    // them where it is not empty.
+    void print(std::FILE* out, const std::function<std::string(int32_t)>& extra = {});
 
 private:
     // Sends value to property id in its type; false with the reason on a bad value.

@@ -19,6 +19,7 @@
 
 #include "command_line.h"
 #include "inverse_filter_file.h"
+#include "limit_probe.h"
 #include "render_job.h"
 #include "render_settings.h"
 #include "stored_render.h"
@@ -633,7 +634,7 @@ int runOne(const Options& o, testhost::Library& library)
         for (int32_t k = 0; k < set->channels(); ++k) {
             if (set->channels() > 1)
                 std::printf("channel %d:\n", k + 1);
-            set->panel(k).print(stdout);
+            set->panel(k).print(stdout, [&](int32_t id) { return render::probedLimits(*set, k, id); });
         }
         if (o.trace)
             set->printTrace(stderr);
