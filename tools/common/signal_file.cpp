@@ -115,8 +115,10 @@ sf_count_t streamWrite(const void* data, sf_count_t count, void* user)
     std::string bytes;
     bytes.swap(s->header);
     bytes.append(static_cast<const char*>(data), static_cast<size_t>(count));
-    if (!writeAll(s->fd, bytes))
+    if (!writeAll(s->fd, bytes)) {
+        s->error = errno != 0 ? errno : EIO;
         return 0;
+    }
     s->written += count;
     return count;
 }
@@ -188,7 +190,7 @@ bool SignalFile::open(const std::string& output, FileLayout layout, int32_t samp
 {
     abandon();
     layout_ = layout;
-    name_ = output;
+    name_ = output == "-" ? "standard output" : output;
     stream_ = Stream();
     if (!target_.open(output, error))
         return false;
@@ -252,6 +254,7 @@ bool SignalFile::write(const void* data, int64_t frames, std::string* error)
         return false;
     }
     sf_count_t written = 0;
+    errno = 0;
     switch (layout_.writeKind) {
     case WriteKind::Int16: written = sf_writef_short(file_, static_cast<const short*>(data), frames); break;
     case WriteKind::Int32: written = sf_writef_int(file_, static_cast<const int*>(data), frames); break;
@@ -259,7 +262,11 @@ bool SignalFile::write(const void* data, int64_t frames, std::string* error)
     case WriteKind::Float64: written = sf_writef_double(file_, static_cast<const double*>(data), frames); break;
     }
     if (written != frames) {
-        *error = "writing " + name_ + " failed: " + sf_strerror(file_);
+        // The system's cause where there is one (a broken pipe, no space left); the
+        // library's own text says "No Error." for a failed write of a stream.
+        const int cause = stream_.error != 0 ? stream_.error : errno;
+        *error = "writing " + name_ + " failed: " +
+                 (cause != 0 ? std::string(std::strerror(cause)) : std::string(sf_strerror(file_)));
         return false;
     }
     return true;
@@ -271,14 +278,19 @@ bool SignalFile::finish(std::string* error)
         *error = "no open file";
         return false;
     }
+    errno = 0;
     int closed = sf_close(file_);
     file_ = nullptr;
     // An empty render still gives a whole (empty) WAV stream.
-    if (closed == 0 && !stream_.header.empty() && !writeAll(stream_.fd, stream_.header))
+    if (closed == 0 && !stream_.header.empty() && !writeAll(stream_.fd, stream_.header)) {
         closed = SF_ERR_SYSTEM;
+        stream_.error = errno != 0 ? errno : EIO;
+    }
+    const int cause = stream_.error != 0 ? stream_.error : errno;
     stream_ = Stream();
     if (closed != 0) {
-        *error = "closing " + name_ + " failed: " + sf_error_number(closed);
+        *error = "closing " + name_ + " failed: " +
+                 (closed == SF_ERR_SYSTEM && cause != 0 ? std::string(std::strerror(cause)) : sf_error_number(closed));
         target_.abandon();
         return false;
     }

@@ -63,7 +63,6 @@ public:
     void abandon();
 
     const FileLayout& layout() const { return layout_; }
-    const OutputTarget& target() const { return target_; }
 
     // A stream's bytes, with the header that goes ahead of the first samples: header and
     // samples leave in one write, so that a reader that peeks at the start of a pipe
@@ -72,6 +71,7 @@ public:
         int fd = -1;
         std::string header;
         int64_t written = 0;
+        int error = 0;  // errno of the write that failed
     };
 
 private:

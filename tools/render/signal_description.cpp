@@ -24,6 +24,17 @@ bool describeSignal(PropertyPanel& panel, int32_t sampleRate, SignalDescription*
 {
     SignalDescription d;
     d.signal = shownValue(panel, "Signal Output");
+    d.loop = shownValue(panel, "Loop") == "ON";
+    int32_t repetitions = 1;
+    panel.readInt("Repetitions", &repetitions);
+    if (d.signal == "Pulse") {
+        int32_t distance = 0, delay = 0;
+        panel.readInt("Distance", &distance);
+        panel.readInt("Initial Delay", &delay);
+        d.passLength = distance < 1 ? 1 : distance;
+        d.passes = repetitions < 1 ? 1 : repetitions;
+        d.lead = delay < 0 ? 0 : delay;
+    }
     if (d.signal != "Sweep") {
         *out = d;
         return true;
@@ -44,9 +55,6 @@ bool describeSignal(PropertyPanel& panel, int32_t sampleRate, SignalDescription*
         return false;
     }
     d.passLength = length;
-    d.loop = shownValue(panel, "Loop") == "ON";
-    int32_t repetitions = 1;
-    panel.readInt("Repetitions", &repetitions);
     d.passes = repetitions < 1 ? 1 : repetitions;
     *out = d;
     return true;
