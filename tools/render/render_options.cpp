@@ -35,7 +35,8 @@ std::string usageText()
     "  -c, --channels N         channels, one plug-in instance each, 1 to {channels} (default 1)\n"
     "      --same-noise         no own seed for further noise channels (default: decorrelated)\n"
     "Length:\n"
-    "  -d, --duration SECONDS   at most {seconds} s (default 10)\n"
+    "  -d, --duration SECONDS   at most {seconds} s (default 10 s; with \"Loop\" off, a sweep's\n"
+    "                           passes or a pulse train's repetitions whole)\n"
     "  -n, --samples N          at most {samples} (default: from --duration)\n"
     "File:\n"
     "  -f, --format F           wav | rf64 | w64 | flac | raw (default: OUTPUT's extension;\n"
@@ -60,7 +61,9 @@ std::string usageText()
     "  -h, --help               print this help\n"
     "  -V, --version            print the version and the plug-in's name\n"
     "\n"
-    "Exit status: 0 done, 1 failed or non-finite samples written, 2 bad arguments,\n"
+    "Options take their value as --name VALUE or --name=VALUE.\n"
+    "Exit status: 0 done, 1 failed or non-finite samples written, 2 bad arguments (also\n"
+    "settings the plug-in limits into a sweep of one frequency),\n"
     "130 interrupted (the file is valid and shorter).\n";
     auto fill = [&t](const char* key, const std::string& value) { t.replace(t.find(key), std::strlen(key), value); };
     fill("{rate}", render::exactNumberText(tools::kMaxRate));
