@@ -137,12 +137,6 @@ std::vector<double> passPositions(const std::vector<double>& d, int64_t first, i
     return pos;
 }
 
-struct Timing {
-    int64_t first = 0;
-    int passes = 1;
-    std::vector<int64_t> starts;
-};
-
 int countPasses(const Stimulus& st, int64_t frames, int64_t first)
 {
     int64_t L = static_cast<int64_t>(st.pass.size());

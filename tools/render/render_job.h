@@ -12,6 +12,7 @@
 
 #include "output_target.h"
 #include "property_panel.h"
+#include "render_settings.h"
 #include "signal_file.h"
 #include "testhost.h"
 
@@ -28,9 +29,9 @@ uint32_t pinKindFlags(PinKind kind);
 int pinKindWidth(PinKind kind);
 
 struct HostSettings {
-    int32_t sampleRate = 48000;
-    int32_t blockLength = 512;
-    int32_t representationBits = 16;  // 16 or 32: the host's integer full scale
+    int32_t sampleRate = kDefaultRate;
+    int32_t blockLength = kDefaultBlock;
+    int32_t representationBits = kDefaultRepresentation;  // 16 or 32: the host's integer full scale
     PinKind pin = PinKind::Double;
 };
 
@@ -52,8 +53,8 @@ std::string fileBitsText(const FileLayout& layout);
 struct PostProcessing {
     double fadeIn = 0;   // seconds of raised-cosine fade at the start
     double fadeOut = 0;  // ... and at the end
-    bool dither = true;  // TPDF dither where samples are reduced to 16 or 24 bits
-    uint32_t ditherSeed = 1;
+    bool dither = kDefaultDither;  // TPDF dither where samples are reduced to 16 or 24 bits
+    uint32_t ditherSeed = kDefaultDitherSeed;
 };
 
 // Levels of what a channel wrote, in units of the file's full scale.
