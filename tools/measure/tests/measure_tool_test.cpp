@@ -688,10 +688,11 @@ TEST_F(MeasureTool, RebuiltStimulusHoldsTheRenderedSamplesExactly)
         ASSERT_EQ(static_cast<int64_t>(st.pass.size()), c.passLength);
         for (int64_t i = 0; i < c.passLength; ++i)
             ASSERT_EQ(st.pass[i], written.channels[0][i]) << "sample " << i;
-        if (c.domain == measure::SweepDomain::Frequency)
+        if (c.domain == measure::SweepDomain::Frequency) {
             EXPECT_EQ(st.sweep.f2, 24000.0);
-        else if (c.law != measure::SweepLaw::None)
+        } else if (c.law != measure::SweepLaw::None) {
             EXPECT_EQ(st.sweep.f1, 30.0);
+        }
         EXPECT_EQ(std::system(("test -z \"$(ls -A '" + tmp + "')\"").c_str()), 0);
     }
 }
@@ -735,8 +736,9 @@ TEST_F(MeasureTool, OneCommandLineConventionForTheThreePrograms)
         Outcome r = execute(c.args);
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_NE((c.status == 0 ? r.out : r.err).find(c.message), std::string::npos) << r.out << r.err;
-        if (c.status == 2)
+        if (c.status == 2) {
             EXPECT_NE(r.err.find("--help"), std::string::npos) << r.err;
+        }
     }
     // The format follows the output's extension, and the numbers their suffixes.
     measure::Audio flac;
