@@ -12,7 +12,6 @@
 
 #include "audio_file.h"
 #include "command_line.h"
-#include "signal_file.h"
 #include "sonivane_version.h"
 #include "biquad.h"
 #include "drift.h"

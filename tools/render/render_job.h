@@ -13,7 +13,7 @@
 #include "output_target.h"
 #include "property_panel.h"
 #include "render_settings.h"
-#include "signal_file.h"
+#include "audio_file.h"
 #include "testhost.h"
 
 namespace render {

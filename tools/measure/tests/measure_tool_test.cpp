@@ -332,11 +332,13 @@ TEST_F(MeasureTool, RenderWritesTheInverseFilterBesideTheSweep)
     EXPECT_EQ(peak, 239999u);
     EXPECT_GT(lo, -0.3);
     EXPECT_LT(hi, 0.3);
-    // Another signal has no such filter: said, and a failure.
+    // Another signal has no such filter: said before anything is written, a usage error.
     Outcome n = execute({kBuild + "/sonivane-render", "--samples", "4800", "--quiet", "--inverse", path("n.wav"),
                          "--set", "Signal Output=Noise", path("noise.wav")});
-    EXPECT_EQ(n.status, 1);
+    EXPECT_EQ(n.status, 2);
     EXPECT_NE(n.err.find("logarithmic sweep"), std::string::npos) << n.err;
+    struct stat st;
+    EXPECT_NE(stat(path("noise.wav").c_str(), &st), 0);
 }
 
 // x + 0.1x^2 + 0.05x^3 at amplitude A = 0.5 (-6 dBFS): H2 = 0.1 A^2/2 and H3 = 0.05 A^3/4
