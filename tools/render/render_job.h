@@ -37,6 +37,9 @@ struct HostSettings {
 
 // Full scale of the host's representation.
 double representationFullScale(int32_t representationBits);
+// Full scale of the pin's samples: an int16 pin holds 16 bits whatever the representation.
+double pinFullScale(const HostSettings& s);
+bool isIntegerPin(PinKind kind);
 
 // What the user asked of the file's samples.
 enum class FileBits { Auto, Pcm16, Pcm24, Pcm32, Float, Double };
