@@ -39,7 +39,7 @@ std::string usageText()
                       "SVG. Every CSV states the stimulus, the timing, the drift, the band and the windows.\n"
                       "\n"
                       "Stimulus:\n"
-                      "  --stimulus FILE     the rendered sweep; rebuilt exactly by sonivane-render from the\n"
+                      "  --stimulus FILE     the rendered sweep; rebuilt exactly, in this process, from the\n"
                       "                      settings it carries, else taken as it is (one pass)\n"
                       "  --settings FILE     a settings text (\"sonivane-render settings 1\" ...) to rebuild from\n"
                       "  --stimulus-samples  use the stimulus file's samples even when it carries settings\n"
