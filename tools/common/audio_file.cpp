@@ -352,12 +352,31 @@ bool readAudio(const std::string& path, Audio* out, std::string* error)
     std::memset(&info, 0, sizeof info);
     SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
     if (!f) {
-        *error = "cannot read " + path + ": " + sf_strerror(nullptr);
+        std::string why = sf_strerror(nullptr);
+        // libsndfile's words for a header whose rate, channel count or format it rejects.
+        if (why.find("SF_INFO") != std::string::npos)
+            why = "its header states a sample rate, channel count or format out of range";
+        *error = "cannot read " + path + ": " + why;
         return false;
     }
     if (info.channels < 1 || info.samplerate < 1 || info.frames < 1) {
         sf_close(f);
         *error = path + " holds no samples";
+        return false;
+    }
+    // The header's sizes are checked before anything is allocated for them.
+    std::string limit;
+    if (info.samplerate > kMaxSampleRate)
+        limit = "a sample rate of " + std::to_string(info.samplerate) + " Hz, above the limit of " +
+                std::to_string(kMaxSampleRate) + " Hz";
+    else if (info.channels > kMaxChannels)
+        limit = std::to_string(info.channels) + " channels, more than the limit of " + std::to_string(kMaxChannels);
+    else if (static_cast<double>(info.frames) * info.channels > static_cast<double>(kMaxSamples))
+        limit = std::to_string(static_cast<long long>(info.frames)) + " frames of " + std::to_string(info.channels) +
+                " channel(s), more than the " + std::to_string(kMaxSamples) + " samples this tool holds in memory";
+    if (!limit.empty()) {
+        sf_close(f);
+        *error = path + " states " + limit;
         return false;
     }
     SF_FORMAT_INFO fi;
@@ -444,6 +463,7 @@ bool writeAudio(const std::string& path, const std::vector<std::vector<double>>&
     case SampleWidth::Float64: layout.subtype = SF_FORMAT_DOUBLE; break;
     case SampleWidth::Int16: layout.subtype = SF_FORMAT_PCM_16; break;
     case SampleWidth::Int24: layout.subtype = SF_FORMAT_PCM_24; break;
+    case SampleWidth::Int32: layout.subtype = SF_FORMAT_PCM_32; break;
     }
     // FLAC holds no floats: they go into it as 24-bit integers.
     if (layout.container == render::Container::Flac &&

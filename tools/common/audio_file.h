@@ -105,14 +105,20 @@ struct Audio {
     int64_t frames() const { return channels.empty() ? 0 : static_cast<int64_t>(channels[0].size()); }
 };
 
-// Any file libsndfile reads. False with the reason.
+// Limits on what a file may state, checked before its samples are read: a 32-bit tool
+// holds every sample as a double (kMaxSamples of them over all channels: 512 MiB).
+const int32_t kMaxSampleRate = 10000000;
+const int kMaxChannels = 64;
+const int64_t kMaxSamples = int64_t(1) << 26;
+
+// Any file libsndfile reads, within the limits above. False with the reason.
 bool readAudio(const std::string& path, Audio* out, std::string* error);
 
 // The stored settings text of a rendered file: its comment string when that begins with the
 // settings header, else the sidecar path + ".sonivane.txt"; empty when there is none.
 std::string storedSettingsText(const std::string& path, const std::string& comment);
 
-enum class SampleWidth { Float32, Float64, Int16, Int24 };
+enum class SampleWidth { Float32, Float64, Int16, Int24, Int32 };
 
 // Writes channels (equal lengths) in the container of the path's extension (see
 // containerFromPath; WAV otherwise, RF64 beyond 4 GiB) with an optional comment.

@@ -107,4 +107,12 @@ bool ArgumentWalk::value(std::string* out)
     return true;
 }
 
+bool ArgumentWalk::peek(std::string* out) const
+{
+    if (next_ >= argc_)
+        return false;
+    *out = argv_[next_];
+    return true;
+}
+
 }  // namespace tools

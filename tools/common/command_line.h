@@ -38,6 +38,8 @@ public:
     bool valueAttached() const { return attached_; }
     // The option's value: the attached one, else the next argument. False when there is none.
     bool value(std::string* out);
+    // The next argument, without moving to it; false after the last.
+    bool peek(std::string* out) const;
 
 private:
     int argc_;

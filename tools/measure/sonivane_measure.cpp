@@ -7,10 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "analyze_command.h"
+#include "average.h"
+#include "compare_command.h"
 #include "command_line.h"
 #include "audio_file.h"
 #include "deconvolution.h"
@@ -29,8 +32,10 @@ using namespace measure;
 std::string usageText()
 {
     std::string t = "Usage: sonivane-measure [options] RECORDING\n"
+                      "  or:  sonivane-measure [options] --average [power|complex] REC1 REC2 [...] --out BASE\n"
                       "  or:  sonivane-measure analyze [options] FILE\n"
                       "  or:  sonivane-measure inverse --stimulus SWEEP OUTPUT\n"
+                      "  or:  sonivane-measure compare A.fr.csv B.fr.csv [...] [--out BASE]\n"
                       "\n"
                       "Deconvolves RECORDING (any file libsndfile reads, one or more channels) by the\n"
                       "stimulus and writes, per channel, BASE.ir.wav (the impulse response, 32-bit float,\n"
@@ -64,14 +69,39 @@ std::string usageText()
                       "  --smoothing N       1/N-octave smoothing of the magnitudes (none)\n"
                       "  --points N          points per octave in the CSVs (48)\n"
                       "  --min-snr DB        points with a lower SNR are marked \"noise\" (10)\n"
+                      "                      (the noise floor comes from a stretch of noise after the\n"
+                      "                      response: record silence after the sweep, or two passes)\n"
                       "  --orders N          highest harmonic order, 2..{order} ({order})\n"
-                      "  --out BASE          output names (RECORDING without its extension)\n"
+                      "  --out BASE          output names (RECORDING without its extension); DIR/ for\n"
+                      "                      files named after RECORDING in DIR; never an input's name\n"
+                      "  --export frd|txt    also BASE.frd (or BASE.txt): \"frequency magnitude_db phase_deg\"\n"
+                      "                      lines with \"*\" comments, the points and values of BASE.fr.csv\n"
+                      "  --ir-format F       BASE.ir.wav as float (32-bit, the measured scale; default),\n"
+                      "                      pcm16, pcm24 or pcm32 (scaled to a peak at -1 dBFS, the gain\n"
+                      "                      stated in the file's comment and the CSV header)\n"
+                      "Plots:\n"
+                      "  --range LO:HI       dB range of the magnitude plot (from the data and the noise floor)\n"
+                      "  --waterfall[=RISE:RANGE:WINDOW[:SLICES]]  BASE.waterfall.png/.svg, the cumulative\n"
+                      "                      spectral decay: slices over RANGE ms after the peak, windows of\n"
+                      "                      WINDOW ms rising over RISE ms (0.2:300:300:30)\n"
+                      "  --spectrogram       BASE.spectrogram.png/.svg: 20 ms Hann windows every 2 ms\n"
                       "  --no-plots          no PNG and SVG plots (also --no-plot)\n"
+                      "Several positions:\n"
+                      "  --average [power|complex]  measure each RECORDING (its results under its own name)\n"
+                      "                      and write their average as BASE.fr.csv, BASE.ir.wav and the plots\n"
+                      "                      (default BASE: average): the power average of the magnitudes (the\n"
+                      "                      spatial average, default) or the complex average of the peak-\n"
+                      "                      aligned responses; a point is valid where every recording is\n"
                       "  --quiet, --help, --version\n"
+                      "\n"
+                      "Validity of each point: ok; noise (SNR below --min-snr); window (below 2 fs /\n"
+                      "window length); missing (not played into the recording: it stopped early, or the\n"
+                      "stimulus file is shorter than its sweep); clipped; overlap (harmonic windows).\n"
                       "\n"
                       "Options take their value as --name VALUE or --name=VALUE. Numbers are decimal and\n"
                       "take k and M (20k = 20000); ranges are LO:HI (--band 20:20k).\n"
-                      "Exit status: 0 measured, 1 failed (the reason on stderr), 2 bad arguments.\n";
+                      "Exit status: 0 measured, 1 refused or no valid point (one line says why), 2 bad\n"
+                      "arguments.\n";
     for (size_t at; (at = t.find("{order}")) != std::string::npos;)
         t.replace(at, 7, std::to_string(kMaxOrder));
     return t;
@@ -122,8 +152,18 @@ int inverseCommand(int argc, char** argv)
 }
 
 // False with the message in *error on a bad option.
-bool parseMeasureOptions(int argc, char** argv, MeasureOptions* o, bool* help, bool* version, std::string* error)
+// The command line of a measurement: its options, the recordings, and --average.
+struct MeasureCommand {
+    MeasureOptions options;
+    std::vector<std::string> recordings;
+    bool average = false;
+    AverageKind averageKind = AverageKind::Power;
+};
+
+bool parseMeasureOptions(int argc, char** argv, MeasureCommand* command, bool* help, bool* version,
+                         std::string* error)
 {
+    MeasureOptions* o = &command->options;
     tools::ArgumentWalk args(argc, argv, 1);
     while (args.next()) {
         const std::string a = args.name();
@@ -148,7 +188,8 @@ bool parseMeasureOptions(int argc, char** argv, MeasureOptions* o, bool* help, b
         };
         if (args.isOption() && args.valueAttached() &&
             (a == "--help" || a == "-h" || a == "--version" || a == "--stimulus-samples" ||
-             a == "--no-drift-correction" || a == "--no-plots" || a == "--no-plot" || a == "--quiet")) {
+             a == "--no-drift-correction" || a == "--no-plots" || a == "--no-plot" || a == "--quiet" ||
+             a == "--spectrogram")) {
             *error = a + " takes no value";
             return false;
         }
@@ -252,6 +293,50 @@ bool parseMeasureOptions(int argc, char** argv, MeasureOptions* o, bool* help, b
             if (!value("a name"))
                 return false;
             o->outBase = v;
+        } else if (a == "--export") {
+            if (!value("frd or txt"))
+                return false;
+            if (!parseTextExport(v, &o->textExport)) {
+                *error = "--export is frd or txt, got \"" + v + "\"";
+                return false;
+            }
+        } else if (a == "--ir-format") {
+            if (!value("float, pcm16, pcm24 or pcm32"))
+                return false;
+            if (!parseIrFormat(v, &o->irFormat)) {
+                *error = "--ir-format is float, pcm16, pcm24 or pcm32, got \"" + v + "\"";
+                return false;
+            }
+        } else if (a == "--range") {
+            if (!pair("LO:HI in dB"))
+                return false;
+            if (!(y > x)) {
+                *error = "--range needs LO:HI in dB with LO < HI, got \"" + v + "\"";
+                return false;
+            }
+            o->rangeLo = x, o->rangeHi = y;
+        } else if (a == "--waterfall") {
+            // Its settings only as --waterfall=...: a following argument is a recording.
+            o->waterfall = true;
+            if (args.valueAttached() && (!args.value(&v) || !parseWaterfallSettings(v, &o->waterfallSettings))) {
+                *error = "--waterfall=RISE:RANGE:WINDOW[:SLICES] in ms, 0 < RISE < WINDOW, 2..500 slices";
+                return false;
+            }
+        } else if (a == "--spectrogram") {
+            o->spectrogram = true;
+        } else if (a == "--average") {
+            command->average = true;
+            std::string kind;
+            if (args.valueAttached())
+                args.value(&kind);
+            else if (args.peek(&kind) && (kind == "power" || kind == "complex"))
+                args.value(&kind);
+            else
+                kind.clear();
+            if (!kind.empty() && !parseAverageKind(kind, &command->averageKind)) {
+                *error = "--average is power or complex, got \"" + kind + "\"";
+                return false;
+            }
         } else if (a == "--no-plots" || a == "--no-plot") {
             o->plots = false;
         } else if (a == "--quiet") {
@@ -259,26 +344,33 @@ bool parseMeasureOptions(int argc, char** argv, MeasureOptions* o, bool* help, b
         } else if (args.isOption()) {
             *error = "unknown option " + a;
             return false;
-        } else if (o->recording.empty()) {
-            o->recording = a;
         } else {
-            *error = "one RECORDING only (got " + o->recording + " and " + a + ")";
-            return false;
+            command->recordings.push_back(a);
         }
     }
-    if (o->recording.empty()) {
+    if (command->recordings.empty()) {
         *error = "no RECORDING given";
         return false;
     }
+    if (command->average && command->recordings.size() < 2) {
+        *error = "--average needs two or more recordings";
+        return false;
+    }
+    if (!command->average && command->recordings.size() > 1) {
+        *error = "one RECORDING only (got " + command->recordings[0] + " and " + command->recordings[1] +
+                 "; --average measures several)";
+        return false;
+    }
+    o->recording = command->recordings[0];
     return true;
 }
 
 int measureCommand(int argc, char** argv)
 {
-    MeasureOptions o;
+    MeasureCommand command;
     bool help = false, version = false;
     std::string error;
-    if (!parseMeasureOptions(argc, argv, &o, &help, &version, &error))
+    if (!parseMeasureOptions(argc, argv, &command, &help, &version, &error))
         return usageError(error);
     if (help) {
         std::fputs(usageText().c_str(), stdout);
@@ -288,8 +380,13 @@ int measureCommand(int argc, char** argv)
         std::printf("sonivane-measure %s\n", SONIVANE_VERSION_STRING);
         return tools::kExitOk;
     }
+    if (command.average) {
+        if (!runAveragedMeasurement(command.options, command.recordings, command.averageKind, &error))
+            return failure(error);
+        return tools::kExitOk;
+    }
     std::vector<ChannelResult> results;
-    if (!runMeasurement(o, &results, &error))
+    if (!runMeasurement(command.options, &results, &error))
         return failure(error);
     return tools::kExitOk;
 }
@@ -301,11 +398,22 @@ int main(int argc, char** argv)
     try {
         if (argc >= 2 && std::strcmp(argv[1], "analyze") == 0)
             return measure::analyzeCommand(argc - 2, argv + 2);
+        if (argc >= 2 && std::strcmp(argv[1], "compare") == 0)
+            return measure::compareCommand(argc - 2, argv + 2);
         if (argc >= 2 && std::strcmp(argv[1], "inverse") == 0)
             return inverseCommand(argc - 2, argv + 2);
         return measureCommand(argc, argv);
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "sonivane-measure: out of memory (the recording is too long for a 32-bit process)\n");
+        return 1;
+    } catch (const std::length_error&) {
+        std::fprintf(stderr, "sonivane-measure: the input is too long for a 32-bit process\n");
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "sonivane-measure: internal error: %s\n", e.what());
+        return 1;
+    } catch (...) {
+        std::fprintf(stderr, "sonivane-measure: internal error\n");
         return 1;
     }
 }
