@@ -21,7 +21,7 @@ bool isIntegerPin(PinKind k) { return k == PinKind::Int16 || k == PinKind::Int32
 
 double pinFullScale(const HostSettings& s)
 {
-    return s.pin == PinKind::Int16 ? 32768.0 : representationFullScale(s.representationBits);
+    return s.pin == PinKind::Int16 ? representationFullScale(16) : representationFullScale(s.representationBits);
 }
 
 bool parsePinKind(const std::string& name, PinKind* out)
@@ -56,17 +56,17 @@ uint32_t pinKindFlags(PinKind kind)
     return kDoubleBlock;
 }
 
-int pinKindWidth(PinKind kind)
-{
-    switch (kind) {
-    case PinKind::Int16: return 2;
-    case PinKind::Int32:
-    case PinKind::Float32: return 4;
-    default: return 8;
-    }
-}
+// The one table of pin sample widths is testhost's.
+int pinKindWidth(PinKind kind) { return static_cast<int>(testhost::sampleWidth(pinKindFlags(kind))); }
 
-double representationFullScale(int32_t representationBits) { return representationBits == 32 ? 2147483648.0 : 32768.0; }
+// The host's integer full scales: the file's 1.0.
+constexpr double kInt16FullScale = 32768.0;
+constexpr double kInt32FullScale = 2147483648.0;
+
+double representationFullScale(int32_t representationBits)
+{
+    return representationBits == 32 ? kInt32FullScale : kInt16FullScale;
+}
 
 bool chooseLayout(const HostSettings& host, Container container, FileBits bits, FileLayout* layout, std::string* error)
 {
