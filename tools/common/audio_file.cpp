@@ -246,8 +246,8 @@ bool SignalFile::open(const std::string& output, FileLayout layout, int32_t samp
     // Integers converted by the library clip rather than wrap.
     if ((layout.writeKind == WriteKind::Float32 || layout.writeKind == WriteKind::Float64) && pcmBits(layout.subtype) > 0)
         sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    // The summary computes its own peak; a PEAK chunk would only cost a pass per write.
-    sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    // A render computes its own levels; there a PEAK chunk would only cost a pass per write.
+    sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, peakChunk_ ? SF_TRUE : SF_FALSE);
     if (written == Container::Rf64 && layout.container == Container::Wav) {
         sf_command(file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
     }
@@ -472,6 +472,7 @@ bool writeAudio(const std::string& path, const std::vector<std::vector<double>>&
     // The library converts the doubles to the file's samples (clipping integers).
     layout.writeKind = render::WriteKind::Float64;
     render::SignalFile file;
+    file.addPeakChunk();
     if (!file.open(path, layout, sampleRate, n, frames, comment, error))
         return false;
     std::vector<double> chunk(static_cast<size_t>(65536) * n);

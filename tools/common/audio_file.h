@@ -64,6 +64,9 @@ public:
     // One call to the library per chunk; data holds frames x channels values of the
     // layout's WriteKind.
     bool write(const void* data, int64_t frames, std::string* error);
+    // Writes libsndfile's PEAK chunk into float WAV files, as whole-file writes always did;
+    // a render computes its own levels and leaves it out. Before open().
+    void addPeakChunk() { peakChunk_ = true; }
     // Closes and puts the file in place.
     bool finish(std::string* error);
     // Closes and drops the temporary file.
@@ -83,6 +86,7 @@ public:
 
 private:
     SNDFILE* file_ = nullptr;
+    bool peakChunk_ = false;
     Stream stream_;
     std::string name_;
     FileLayout layout_;
