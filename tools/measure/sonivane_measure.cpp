@@ -160,32 +160,205 @@ struct MeasureCommand {
     AverageKind averageKind = AverageKind::Power;
 };
 
+// One option's value read the tools' way, with the reason in *error when it is bad.
+struct OptionReader {
+    tools::ArgumentWalk& args;
+    std::string* error;
+    std::string name, v;
+    double x = 0, y = 0;
+
+    bool value(const char* what)
+    {
+        if (args.value(&v))
+            return true;
+        *error = name + " needs " + what;
+        return false;
+    }
+    bool number(double lo, double hi, bool whole, const char* unit = "")
+    {
+        return value("a number") && tools::optionNumber(name, v, lo, hi, whole, &x, error, unit);
+    }
+    bool pair(const char* form)
+    {
+        if (!value(form))
+            return false;
+        if (tools::parseNumberPair(v, &x, &y))
+            return true;
+        *error = name + " needs " + form + " (decimal, k and M allowed), got \"" + v + "\"";
+        return false;
+    }
+};
+
+enum class Taken { No, Yes, Bad };
+
+// The stimulus, deconvolution and timing options.
+Taken stimulusOption(OptionReader& r, MeasureOptions* o)
+{
+    if (r.name == "--stimulus") {
+        if (!r.value("a file"))
+            return Taken::Bad;
+        o->stimulusFile = r.v;
+    } else if (r.name == "--settings") {
+        if (!r.value("a file"))
+            return Taken::Bad;
+        o->settingsFile = r.v;
+    } else if (r.name == "--stimulus-samples") {
+        o->stimulusSamples = true;
+    } else if (r.name == "--sweep") {
+        SweepInfo check;
+        if (!r.value("LAW:F1:F2"))
+            return Taken::Bad;
+        if (!parseSweepSpec(r.v, &check)) {
+            *r.error = "--sweep needs log:F1:F2 or lin:F1:F2 with 0 < F1 < F2, got \"" + r.v + "\"";
+            return Taken::Bad;
+        }
+        o->sweepSpec = r.v;
+    } else if (r.name == "--plugin") {
+        if (!r.value("a path"))
+            return Taken::Bad;
+        o->plugin = r.v;
+    } else if (r.name == "--method") {
+        if (!r.value("division or inverse"))
+            return Taken::Bad;
+        if (r.v == "division") {
+            o->method = Method::Division;
+        } else if (r.v == "inverse") {
+            o->method = Method::InverseFilter;
+        } else {
+            *r.error = "--method is division or inverse, got \"" + r.v + "\"";
+            return Taken::Bad;
+        }
+    } else if (r.name == "--band") {
+        if (!r.pair("LO:HI in Hz"))
+            return Taken::Bad;
+        if (!(r.x > 0) || !(r.y > r.x)) {
+            *r.error = "--band needs LO:HI in Hz with 0 < LO < HI, got \"" + r.v + "\"";
+            return Taken::Bad;
+        }
+        o->bandGiven = true;
+        o->band.lo = r.x, o->band.hi = r.y;
+    } else if (r.name == "--regularisation" || r.name == "--regularization") {
+        if (!r.pair("IN:OUT in dB"))
+            return Taken::Bad;
+        if (r.x > 0 || r.y > 60) {
+            *r.error = r.name + " needs IN:OUT in dB, IN at most 0 and OUT at most 60, got \"" + r.v + "\"";
+            return Taken::Bad;
+        }
+        o->regularisation.inDb = r.x, o->regularisation.outDb = r.y;
+    } else if (r.name == "--calibration") {
+        if (!r.value("a file"))
+            return Taken::Bad;
+        o->calibrationFile = r.v;
+    } else if (r.name == "--reference" || r.name == "--channel") {
+        if (!r.number(1, tools::kMaxChannels, true))
+            return Taken::Bad;
+        (r.name == "--reference" ? o->referenceChannel : o->channel) = static_cast<int>(r.x);
+    } else if (r.name == "--drift") {
+        if (!r.number(-10000, 10000, false, " ppm"))
+            return Taken::Bad;
+        o->driftPpm = r.x;
+    } else if (r.name == "--no-drift-correction") {
+        o->correctDrift = false;
+    } else {
+        return Taken::No;
+    }
+    return Taken::Yes;
+}
+
+// The results', plots' and averaging options.
+Taken resultOption(OptionReader& r, MeasureCommand* command)
+{
+    MeasureOptions* o = &command->options;
+    if (r.name == "--window") {
+        if (!r.pair("LEFT:RIGHT in ms"))
+            return Taken::Bad;
+        if (!(r.x > 0) || !(r.y > 0)) {
+            *r.error = "--window needs LEFT:RIGHT in ms, both above 0, got \"" + r.v + "\"";
+            return Taken::Bad;
+        }
+        o->leftMs = r.x, o->rightMs = r.y;
+        o->windowGiven = true;
+    } else if (r.name == "--smoothing") {
+        if (!r.number(0, 96, false))
+            return Taken::Bad;
+        o->smoothing = r.x;
+    } else if (r.name == "--points") {
+        if (!r.number(1, 1000, true))
+            return Taken::Bad;
+        o->pointsPerOctave = static_cast<int>(r.x);
+    } else if (r.name == "--min-snr") {
+        if (!r.number(-1000, 1000, false, " dB"))
+            return Taken::Bad;
+        o->minimumSnrDb = r.x;
+    } else if (r.name == "--orders") {
+        if (!r.number(2, kMaxOrder, true))
+            return Taken::Bad;
+        o->maxOrder = static_cast<int>(r.x);
+    } else if (r.name == "--out") {
+        if (!r.value("a name"))
+            return Taken::Bad;
+        o->outBase = r.v;
+    } else if (r.name == "--export") {
+        if (!r.value("frd or txt"))
+            return Taken::Bad;
+        if (!parseTextExport(r.v, &o->textExport)) {
+            *r.error = "--export is frd or txt, got \"" + r.v + "\"";
+            return Taken::Bad;
+        }
+    } else if (r.name == "--ir-format") {
+        if (!r.value("float, pcm16, pcm24 or pcm32"))
+            return Taken::Bad;
+        if (!parseIrFormat(r.v, &o->irFormat)) {
+            *r.error = "--ir-format is float, pcm16, pcm24 or pcm32, got \"" + r.v + "\"";
+            return Taken::Bad;
+        }
+    } else if (r.name == "--range") {
+        if (!r.pair("LO:HI in dB"))
+            return Taken::Bad;
+        if (!(r.y > r.x)) {
+            *r.error = "--range needs LO:HI in dB with LO < HI, got \"" + r.v + "\"";
+            return Taken::Bad;
+        }
+        o->rangeLo = r.x, o->rangeHi = r.y;
+    } else if (r.name == "--waterfall") {
+        // Its settings only as --waterfall=...: r.name following argument is r.name recording.
+        o->waterfall = true;
+        if (r.args.valueAttached() && (!r.args.value(&r.v) || !parseWaterfallSettings(r.v, &o->waterfallSettings))) {
+            *r.error = "--waterfall=RISE:RANGE:WINDOW[:SLICES] in ms, 0 < RISE < WINDOW, 2..500 slices";
+            return Taken::Bad;
+        }
+    } else if (r.name == "--spectrogram") {
+        o->spectrogram = true;
+    } else if (r.name == "--average") {
+        command->average = true;
+        std::string kind;
+        if (r.args.valueAttached())
+            r.args.value(&kind);
+        else if (r.args.peek(&kind) && (kind == "power" || kind == "complex"))
+            r.args.value(&kind);
+        else
+            kind.clear();
+        if (!kind.empty() && !parseAverageKind(kind, &command->averageKind)) {
+            *r.error = "--average is power or complex, got \"" + kind + "\"";
+            return Taken::Bad;
+        }
+    } else if (r.name == "--no-plots" || r.name == "--no-plot") {
+        o->plots = false;
+    } else if (r.name == "--quiet") {
+        o->quiet = true;
+    } else {
+        return Taken::No;
+    }
+    return Taken::Yes;
+}
+
 bool parseMeasureOptions(int argc, char** argv, MeasureCommand* command, bool* help, bool* version,
                          std::string* error)
 {
-    MeasureOptions* o = &command->options;
     tools::ArgumentWalk args(argc, argv, 1);
     while (args.next()) {
-        const std::string a = args.name();
-        std::string v;
-        double x = 0, y = 0;
-        auto value = [&](const char* what) {
-            if (args.value(&v))
-                return true;
-            *error = a + " needs " + what;
-            return false;
-        };
-        auto number = [&](double lo, double hi, bool whole, const char* unit = "") {
-            return value("a number") && tools::optionNumber(a, v, lo, hi, whole, &x, error, unit);
-        };
-        auto pair = [&](const char* form) {
-            if (!value(form))
-                return false;
-            if (tools::parseNumberPair(v, &x, &y))
-                return true;
-            *error = a + " needs " + form + " (decimal, k and M allowed), got \"" + v + "\"";
-            return false;
-        };
+        OptionReader r {args, error, args.name(), std::string()};
+        const std::string& a = r.name;
         if (args.isOption() && args.valueAttached() &&
             (a == "--help" || a == "-h" || a == "--version" || a == "--stimulus-samples" ||
              a == "--no-drift-correction" || a == "--no-plots" || a == "--no-plot" || a == "--quiet" ||
@@ -196,157 +369,23 @@ bool parseMeasureOptions(int argc, char** argv, MeasureCommand* command, bool* h
         if (a == "--help" || a == "-h") {
             *help = true;
             return true;
-        } else if (a == "--version") {
+        }
+        if (a == "--version") {
             *version = true;
             return true;
-        } else if (a == "--stimulus") {
-            if (!value("a file"))
-                return false;
-            o->stimulusFile = v;
-        } else if (a == "--settings") {
-            if (!value("a file"))
-                return false;
-            o->settingsFile = v;
-        } else if (a == "--stimulus-samples") {
-            o->stimulusSamples = true;
-        } else if (a == "--sweep") {
-            SweepInfo check;
-            if (!value("LAW:F1:F2"))
-                return false;
-            if (!parseSweepSpec(v, &check)) {
-                *error = "--sweep needs log:F1:F2 or lin:F1:F2 with 0 < F1 < F2, got \"" + v + "\"";
-                return false;
-            }
-            o->sweepSpec = v;
-        } else if (a == "--plugin") {
-            if (!value("a path"))
-                return false;
-            o->plugin = v;
-        } else if (a == "--method") {
-            if (!value("division or inverse"))
-                return false;
-            if (v == "division") {
-                o->method = Method::Division;
-            } else if (v == "inverse") {
-                o->method = Method::InverseFilter;
-            } else {
-                *error = "--method is division or inverse, got \"" + v + "\"";
-                return false;
-            }
-        } else if (a == "--band") {
-            if (!pair("LO:HI in Hz"))
-                return false;
-            if (!(x > 0) || !(y > x)) {
-                *error = "--band needs LO:HI in Hz with 0 < LO < HI, got \"" + v + "\"";
-                return false;
-            }
-            o->bandGiven = true;
-            o->band.lo = x, o->band.hi = y;
-        } else if (a == "--regularisation" || a == "--regularization") {
-            if (!pair("IN:OUT in dB"))
-                return false;
-            if (x > 0 || y > 60) {
-                *error = a + " needs IN:OUT in dB, IN at most 0 and OUT at most 60, got \"" + v + "\"";
-                return false;
-            }
-            o->regularisation.inDb = x, o->regularisation.outDb = y;
-        } else if (a == "--calibration") {
-            if (!value("a file"))
-                return false;
-            o->calibrationFile = v;
-        } else if (a == "--reference" || a == "--channel") {
-            if (!number(1, tools::kMaxChannels, true))
-                return false;
-            (a == "--reference" ? o->referenceChannel : o->channel) = static_cast<int>(x);
-        } else if (a == "--drift") {
-            if (!number(-10000, 10000, false, " ppm"))
-                return false;
-            o->driftPpm = x;
-        } else if (a == "--no-drift-correction") {
-            o->correctDrift = false;
-        } else if (a == "--window") {
-            if (!pair("LEFT:RIGHT in ms"))
-                return false;
-            if (!(x > 0) || !(y > 0)) {
-                *error = "--window needs LEFT:RIGHT in ms, both above 0, got \"" + v + "\"";
-                return false;
-            }
-            o->leftMs = x, o->rightMs = y;
-            o->windowGiven = true;
-        } else if (a == "--smoothing") {
-            if (!number(0, 96, false))
-                return false;
-            o->smoothing = x;
-        } else if (a == "--points") {
-            if (!number(1, 1000, true))
-                return false;
-            o->pointsPerOctave = static_cast<int>(x);
-        } else if (a == "--min-snr") {
-            if (!number(-1000, 1000, false, " dB"))
-                return false;
-            o->minimumSnrDb = x;
-        } else if (a == "--orders") {
-            if (!number(2, kMaxOrder, true))
-                return false;
-            o->maxOrder = static_cast<int>(x);
-        } else if (a == "--out") {
-            if (!value("a name"))
-                return false;
-            o->outBase = v;
-        } else if (a == "--export") {
-            if (!value("frd or txt"))
-                return false;
-            if (!parseTextExport(v, &o->textExport)) {
-                *error = "--export is frd or txt, got \"" + v + "\"";
-                return false;
-            }
-        } else if (a == "--ir-format") {
-            if (!value("float, pcm16, pcm24 or pcm32"))
-                return false;
-            if (!parseIrFormat(v, &o->irFormat)) {
-                *error = "--ir-format is float, pcm16, pcm24 or pcm32, got \"" + v + "\"";
-                return false;
-            }
-        } else if (a == "--range") {
-            if (!pair("LO:HI in dB"))
-                return false;
-            if (!(y > x)) {
-                *error = "--range needs LO:HI in dB with LO < HI, got \"" + v + "\"";
-                return false;
-            }
-            o->rangeLo = x, o->rangeHi = y;
-        } else if (a == "--waterfall") {
-            // Its settings only as --waterfall=...: a following argument is a recording.
-            o->waterfall = true;
-            if (args.valueAttached() && (!args.value(&v) || !parseWaterfallSettings(v, &o->waterfallSettings))) {
-                *error = "--waterfall=RISE:RANGE:WINDOW[:SLICES] in ms, 0 < RISE < WINDOW, 2..500 slices";
-                return false;
-            }
-        } else if (a == "--spectrogram") {
-            o->spectrogram = true;
-        } else if (a == "--average") {
-            command->average = true;
-            std::string kind;
-            if (args.valueAttached())
-                args.value(&kind);
-            else if (args.peek(&kind) && (kind == "power" || kind == "complex"))
-                args.value(&kind);
-            else
-                kind.clear();
-            if (!kind.empty() && !parseAverageKind(kind, &command->averageKind)) {
-                *error = "--average is power or complex, got \"" + kind + "\"";
-                return false;
-            }
-        } else if (a == "--no-plots" || a == "--no-plot") {
-            o->plots = false;
-        } else if (a == "--quiet") {
-            o->quiet = true;
-        } else if (args.isOption()) {
+        }
+        Taken taken = stimulusOption(r, &command->options);
+        if (taken == Taken::No)
+            taken = resultOption(r, command);
+        if (taken == Taken::Bad)
+            return false;
+        if (taken == Taken::Yes)
+            continue;
+        if (args.isOption()) {
             *error = "unknown option " + a;
             return false;
-        } else {
-            command->recordings.push_back(a);
         }
+        command->recordings.push_back(a);
     }
     if (command->recordings.empty()) {
         *error = "no RECORDING given";
@@ -361,7 +400,7 @@ bool parseMeasureOptions(int argc, char** argv, MeasureCommand* command, bool* h
                  "; --average measures several)";
         return false;
     }
-    o->recording = command->recordings[0];
+    command->options.recording = command->recordings[0];
     return true;
 }
 
