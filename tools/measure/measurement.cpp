@@ -58,6 +58,13 @@ bool loadTheStimulus(const MeasureOptions& o, Stimulus* st, std::string* error)
         if (!rebuildStimulus(settings, s.str(), st, error, o.plugin))
             return false;
         st->source += " in " + o.settingsFile;
+    } else if (!o.settingsText.empty()) {
+        RenderSettings settings;
+        if (!render::parseRenderSettings(o.settingsText, &settings, error))
+            return false;
+        if (!rebuildStimulus(settings, o.settingsText, st, error, o.plugin))
+            return false;
+        st->source += " of " + o.settingsSource;
     } else {
         *error = "no stimulus: give --stimulus FILE (the rendered sweep) or --settings FILE";
         return false;

@@ -20,6 +20,7 @@
 #include "harmonics.h"
 #include "inverse_filter_file.h"
 #include "measurement.h"
+#include "record/record.h"
 #include "stimulus.h"
 #include "sonivane_version.h"
 #include "tool_limits.h"
@@ -36,6 +37,8 @@ std::string usageText()
                       "  or:  sonivane-measure analyze [options] FILE\n"
                       "  or:  sonivane-measure inverse --stimulus SWEEP OUTPUT\n"
                       "  or:  sonivane-measure compare A.fr.csv B.fr.csv [...] [--out BASE]\n"
+                      "  or:  sonivane-measure record --stimulus SWEEP [options] RECORDING\n"
+                      "  or:  sonivane-measure devices\n"
                       "\n"
                       "Deconvolves RECORDING (any file libsndfile reads, one or more channels) by the\n"
                       "stimulus and writes, per channel, BASE.ir.wav (the impulse response, 32-bit float,\n"
@@ -45,7 +48,8 @@ std::string usageText()
                       "\n"
                       "Stimulus:\n"
                       "  --stimulus FILE     the rendered sweep; rebuilt exactly, in this process, from the\n"
-                      "                      settings it carries, else taken as it is (one pass)\n"
+                      "                      settings it carries, else taken as it is (one pass); not needed\n"
+                      "                      for a recording made by \"sonivane-measure record\"\n"
                       "  --settings FILE     a settings text (\"sonivane-render settings 1\" ...) to rebuild from\n"
                       "  --stimulus-samples  use the stimulus file's samples even when it carries settings\n"
                       "  --sweep LAW:F1:F2   log or lin, for a stimulus of samples only (enables harmonics)\n"
@@ -404,6 +408,16 @@ bool parseMeasureOptions(int argc, char** argv, MeasureCommand* command, bool* h
     return true;
 }
 
+// A recording made by "record" carries its stimulus's settings: measured without
+// --stimulus or --settings, it is rebuilt from those.
+void useStoredStimulus(MeasureOptions* o)
+{
+    if (o->stimulusFile.empty() && o->settingsFile.empty()) {
+        o->settingsText = record::recordingSettingsText(o->recording);
+        o->settingsSource = o->recording;
+    }
+}
+
 int measureCommand(int argc, char** argv)
 {
     MeasureCommand command;
@@ -420,10 +434,12 @@ int measureCommand(int argc, char** argv)
         return tools::kExitOk;
     }
     if (command.average) {
-        if (!runAveragedMeasurement(command.options, command.recordings, command.averageKind, &error))
+        if (!runAveragedMeasurement(command.options, command.recordings, command.averageKind, useStoredStimulus,
+                                    &error))
             return failure(error);
         return tools::kExitOk;
     }
+    useStoredStimulus(&command.options);
     std::vector<ChannelResult> results;
     if (!runMeasurement(command.options, &results, &error))
         return failure(error);
@@ -441,6 +457,10 @@ int main(int argc, char** argv)
             return measure::compareCommand(argc - 2, argv + 2);
         if (argc >= 2 && std::strcmp(argv[1], "inverse") == 0)
             return inverseCommand(argc - 2, argv + 2);
+        if (argc >= 2 && std::strcmp(argv[1], "record") == 0)
+            return record::recordCommand(argc - 2, argv + 2);
+        if (argc >= 2 && std::strcmp(argv[1], "devices") == 0)
+            return record::devicesCommand(argc - 2, argv + 2);
         return measureCommand(argc, argv);
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "sonivane-measure: out of memory (the recording is too long for a 32-bit process)\n");
