@@ -42,9 +42,8 @@ std::string lawText(const SweepInfo& s)
 
 bool loadTheStimulus(const MeasureOptions& o, Stimulus* st, std::string* error)
 {
-    std::string tool = o.renderTool.empty() ? defaultRenderTool() : o.renderTool;
     if (!o.stimulusFile.empty()) {
-        if (!loadStimulus(o.stimulusFile, tool, o.stimulusSamples, st, error))
+        if (!loadStimulus(o.stimulusFile, o.stimulusSamples, st, error, o.plugin))
             return false;
     } else if (!o.settingsFile.empty()) {
         std::ifstream in(o.settingsFile);
@@ -57,14 +56,14 @@ bool loadTheStimulus(const MeasureOptions& o, Stimulus* st, std::string* error)
         RenderSettings settings;
         if (!render::parseRenderSettings(s.str(), &settings, error))
             return false;
-        if (!rebuildStimulus(tool, settings, s.str(), st, error))
+        if (!rebuildStimulus(settings, s.str(), st, error, o.plugin))
             return false;
         st->source += " in " + o.settingsFile;
     } else if (!o.settingsText.empty()) {
         RenderSettings settings;
         if (!render::parseRenderSettings(o.settingsText, &settings, error))
             return false;
-        if (!rebuildStimulus(tool, settings, o.settingsText, st, error))
+        if (!rebuildStimulus(settings, o.settingsText, st, error, o.plugin))
             return false;
         st->source += " of " + o.settingsSource;
     } else {
@@ -308,6 +307,13 @@ bool prepare(const MeasureOptions& o, Setup* s, std::string* error)
         return false;
     }
     const int64_t left = std::max<int64_t>(1, std::llround(o.leftMs * 1e-3 * fs));
+    // The default right part fits itself into half a pass; one that was asked for is
+    // refused rather than cut.
+    if (o.windowGiven && std::llround(o.rightMs * 1e-3 * fs) > s->L / 2) {
+        *error = "--window: the right part, " + std::to_string(std::llround(o.rightMs)) +
+                 " ms, is longer than half a pass of the sweep (" + std::to_string(s->L / 2 * 1000 / fs) + " ms)";
+        return false;
+    }
     const int64_t right = std::max<int64_t>(2, std::min<int64_t>(std::llround(o.rightMs * 1e-3 * fs), s->L / 2));
     s->win = Window {left, right};
     s->maxOrder = sweep.law == SweepLaw::Logarithmic ? std::min(o.maxOrder, kMaxOrder) : 1;

@@ -23,7 +23,8 @@
 #include "backend.h"
 #include "record.h"
 #include "render_settings.h"
-#include "signal_file.h"
+#include "stored_render.h"
+#include "audio_file.h"
 #include "stimulus.h"
 
 namespace record {
@@ -57,7 +58,7 @@ const char kRecordUsage[] =
     "  --tail S              seconds recorded after the stimulus ends (1)\n"
     "  --no-check-levels     skip the level check (a second of silence for the noise floor, a\n"
     "                        short burst at the planned level for the headroom)\n"
-    "  --render PATH         sonivane-render to rebuild the stimulus with (beside this program)\n"
+    "  --plugin PATH         the plug-in to rebuild the stimulus with (as sonivane-render finds it)\n"
     "  --quiet, --help\n"
     "\n"
     "Exit status: 0 a clean recording, 1 failed (dropout, clipping, no signal, device\n"
@@ -132,7 +133,7 @@ std::string dbText(double linear)
 
 // The whole stimulus as the plug-in renders it (every pass, the fades), not only its
 // first pass as the deconvolution needs it.
-bool wholeStimulus(const std::string& path, const std::string& renderTool, std::vector<float>* samples, int32_t* rate,
+bool wholeStimulus(const std::string& path, const std::string& plugin, std::vector<float>* samples, int32_t* rate,
                    std::string* settingsText, std::string* error)
 {
     measure::Audio audio;
@@ -141,36 +142,15 @@ bool wholeStimulus(const std::string& path, const std::string& renderTool, std::
     *settingsText = measure::storedSettingsText(path, audio.comment);
     *rate = audio.sampleRate;
     const std::vector<double>* source = &audio.channels[0];
-    measure::Audio rebuilt;
+    render::StoredRender rebuilt;
     if (!settingsText->empty()) {
         render::RenderSettings s;
         if (!render::parseRenderSettings(*settingsText, &s, error))
             return false;
-        char dir[] = "/tmp/sonivane-record-XXXXXX";
-        if (!mkdtemp(dir)) {
-            *error = std::string("cannot make a temporary folder: ") + std::strerror(errno);
+        // Rebuilt in this process by the render engine, every pass of it.
+        if (!render::renderStored(s, plugin, s.samples, &rebuilt, error))
             return false;
-        }
-        const std::string out = std::string(dir) + "/stimulus.wav";
-        std::vector<std::string> a = render::renderArguments(s);
-        a.insert(a.begin(), renderTool);
-        a.insert(a.end(), {"--double", "--quiet"});
-        if (s.fadeIn > 0)
-            a.insert(a.end(), {"--fade-in", render::exactNumberText(s.fadeIn)});
-        if (s.fadeOut > 0)
-            a.insert(a.end(), {"--fade-out", render::exactNumberText(s.fadeOut)});
-        a.push_back(out);
-        std::string o, e;
-        const int status = measure::runProgram(a, &o, &e);
-        const bool ok = status == 0 && measure::readAudio(out, &rebuilt, error);
-        if (status != 0)
-            *error = "sonivane-render failed to rebuild the stimulus: " + (e.empty() ? o : e);
-        std::remove(out.c_str());
-        std::remove((out + ".sonivane.txt").c_str());
-        rmdir(dir);
-        if (!ok)
-            return false;
-        source = &rebuilt.channels[0];
+        source = &rebuilt.samples;
         *rate = s.rate;
     }
     samples->resize(source->size());
@@ -384,7 +364,7 @@ int checkLevels(Backend* backend, Transport* transport, const std::vector<float>
 int recordCommand(int argc, char** argv)
 {
     StreamOptions so;
-    std::string stimulusPath, output, renderTool, backendName;
+    std::string stimulusPath, output, plugin, backendName;
     bool deviceGiven = false, portsGiven = false;
     double tail = 1;
     bool checkLevelsFirst = true, quiet = false;
@@ -446,10 +426,10 @@ int recordCommand(int argc, char** argv)
             checkLevelsFirst = true;
         } else if (a == "--no-check-levels") {
             checkLevelsFirst = false;
-        } else if (a == "--render") {
+        } else if (a == "--plugin") {
             if (!value())
-                return usage("--render needs a path");
-            renderTool = v;
+                return usage("--plugin needs a path");
+            plugin = v;
         } else if (a == "--quiet") {
             quiet = true;
         } else if (!a.empty() && a[0] == '-' && a != "-") {
@@ -476,7 +456,7 @@ int recordCommand(int argc, char** argv)
     std::vector<float> stimulus;
     int32_t rate = 0;
     std::string settingsText, error;
-    if (!wholeStimulus(stimulusPath, renderTool.empty() ? measure::defaultRenderTool() : renderTool, &stimulus, &rate,
+    if (!wholeStimulus(stimulusPath, plugin, &stimulus, &rate,
                        &settingsText, &error))
         return fail(error);
     if (gSignal.load() != 0)

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "audio_file.h"
+#include "run_program.h"
 #include "stimulus.h"
 
 extern char** environ;
@@ -39,7 +40,7 @@ struct Outcome {
 Outcome execute(const std::vector<std::string>& argv)
 {
     Outcome r;
-    r.status = measure::runProgram(argv, &r.out, &r.err);
+    r.status = measure_test::runProgram(argv, &r.out, &r.err);
     return r;
 }
 
