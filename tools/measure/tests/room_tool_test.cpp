@@ -18,6 +18,7 @@
 #include "audio_file.h"
 #include "fft.h"
 #include "room_acoustics.h"
+#include "run_program.h"
 #include "stimulus.h"
 #include "synthetic_room.h"
 
@@ -36,7 +37,7 @@ struct Outcome {
 Outcome execute(const std::vector<std::string>& argv)
 {
     Outcome r;
-    r.status = runProgram(argv, &r.out, &r.err);
+    r.status = measure_test::runProgram(argv, &r.out, &r.err);
     return r;
 }
 
