@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "audio_file.h"
@@ -102,40 +103,131 @@ bool nearClipped(double f, const std::vector<double>& clip, bool unknownLaw, boo
     return it != clip.end() && *it <= f * std::pow(2.0, 1.0 / 6);
 }
 
-struct Deconvolver {
-    const Stimulus* stimulus;
-    Method method;
-    Band band;
-    Regularisation reg;
-    Correction correction;
-    std::vector<double> inverse;
-    int64_t fftSize = 0;
+int countPasses(const Stimulus& st, int64_t frames, int64_t first);
 
-    std::vector<double> run(const std::vector<double>& y, bool withCorrection)
-    {
-        int64_t L = static_cast<int64_t>(stimulus->pass.size());
-        fftSize = nextPowerOfTwo(static_cast<int64_t>(y.size()) + L);
-        Correction c = withCorrection ? correction : Correction();
-        if (method == Method::InverseFilter)
-            return deconvolveInverse(y, inverse, fftSize, stimulus->sampleRate, c);
-        return deconvolveSpectral(y, stimulus->pass, fftSize, stimulus->sampleRate, band, reg, c);
-    }
+// One channel deconvolved as it is read: where its first pass lies, the passes averaged
+// around it and, for the drift, the positions of the passes' peaks. Only the averaged
+// window and short pieces around the peaks are kept, never the whole response.
+struct ChannelPass {
+    int64_t first = 0;              // given, or the largest |h| at lags 0..L-1
+    int passes = 1;                 // given, or as many as the recording covers
+    std::vector<double> avg;        // lags -before..after-1 around first + p L, averaged
+    double around[3] = {0, 0, 0};   // h at first - 1, first, first + 1 (the first pass)
+    std::vector<double> positions;  // of the passes' peaks, when asked for and passes >= 2
 };
 
-// The peak of the first pass and the peaks of the following ones, to a fraction of a
-// sample. positions[p] in samples of the deconvolved buffer.
-std::vector<double> passPositions(const std::vector<double>& d, int64_t first, int64_t L, int passes, int32_t rate)
+struct ChannelRequest {
+    int channel = 0;  // from 0
+    double ppm = 0;   // resampled by this first
+    bool findFirst = true;
+    int64_t first = 0;
+    int passes = 0;  // 0: counted
+    bool positions = false;
+    std::vector<int64_t>* clipped = nullptr;  // set: the channel's clipped positions
+};
+
+bool deconvolveChannel(const std::string& path, const ChannelRequest& q, const DeconvolutionKernel& kernel,
+                       const Stimulus& st, ChannelPass* out, std::string* error)
 {
-    std::vector<double> pos;
+    ChannelReader reader;
+    if (!reader.open(path, q.channel, error))
+        return false;
+    int64_t frames = reader.info().frames;
+    RecordingReader raw = [&reader](int64_t s, int64_t n, double* o) { return reader.read(s, n, o); };
+    std::unique_ptr<PpmResampler> resampler;
+    RecordingReader read = raw;
+    if (q.ppm != 0) {
+        resampler.reset(new PpmResampler(q.ppm, frames, raw));
+        frames = resampler->frames();
+        read = [&resampler](int64_t s, int64_t n, double* o) { return resampler->read(s, n, o); };
+    }
+    StreamedDeconvolution dec(kernel, frames);
+    const int64_t L = static_cast<int64_t>(st.pass.size());
+    const int64_t before = L - 1, after = L;
+    const int32_t rate = st.sampleRate;
     const int64_t lead = std::max<int64_t>(16, rate / 1000);
     const int64_t segment = std::max<int64_t>(4 * lead, rate / 20);
-    for (int p = 0; p < passes; ++p) {
-        int64_t expect = first + p * L;
-        int64_t slack = static_cast<int64_t>(L * 500e-6) + 8;  // drift up to 500 ppm
-        int64_t peak = peakIndex(d, expect - slack, expect + slack + 1);
-        pos.push_back(static_cast<double>(first) + subSampleOffset(d, peak, d, first, lead, segment, 0.8));
+    const int64_t slack = static_cast<int64_t>(L * 500e-6) + 8;  // drift up to 500 ppm
+
+    bool known = !q.findFirst;
+    std::vector<double> head;  // the response until the first pass' peak is known
+    int64_t headLag = dec.firstLag();
+    std::vector<int64_t> starts, segStarts;
+    std::vector<std::vector<double>> segments;
+    auto setUp = [&]() {
+        out->first = q.findFirst ? out->first : q.first;
+        out->passes = q.passes > 0 ? q.passes : countPasses(st, frames, out->first);
+        out->avg.assign(static_cast<size_t>(before + after), 0.0);
+        for (int p = 0; p < out->passes; ++p)
+            starts.push_back(out->first + p * L);
+        if (q.positions && out->passes >= 2)
+            for (int p = 0; p < out->passes; ++p) {
+                segStarts.push_back(starts[p] - (p > 0 ? slack : 0) - lead);
+                segments.emplace_back(static_cast<size_t>(segment + (p > 0 ? 2 * slack + 1 : 0)), 0.0);
+            }
+    };
+    auto consume = [&](int64_t lag0, const double* d, int64_t n) {
+        const int64_t lag1 = lag0 + n;
+        for (int64_t s : starts) {
+            int64_t lo = std::max(lag0, s - before), hi = std::min(lag1, s + after);
+            double* a = out->avg.data();
+            for (int64_t lag = lo; lag < hi; ++lag)
+                a[lag - s + before] += d[lag - lag0];
+        }
+        for (int i = 0; i < 3; ++i) {
+            int64_t lag = out->first - 1 + i;
+            if (lag >= lag0 && lag < lag1)
+                out->around[i] = d[lag - lag0];
+        }
+        for (size_t p = 0; p < segments.size(); ++p) {
+            int64_t a = segStarts[p], b = a + static_cast<int64_t>(segments[p].size());
+            for (int64_t lag = std::max(lag0, a); lag < std::min(lag1, b); ++lag)
+                segments[p][lag - a] = d[lag - lag0];
+        }
+    };
+    const double* d = nullptr;
+    int64_t lag = 0, n = 0;
+    std::string readError;
+    if (known)
+        setUp();
+    while (dec.next(read, &d, &lag, &n, &readError)) {
+        if (!known) {
+            const int64_t end = std::min(L, frames);
+            if (lag + n < end) {
+                head.insert(head.end(), d, d + n);
+                continue;
+            }
+            double best = -1;
+            for (int64_t t = 0; t < end; ++t) {
+                double v = std::fabs(t < lag ? head[t - headLag] : d[t - lag]);
+                if (v > best)
+                    best = v, out->first = t;
+            }
+            known = true;
+            setUp();
+            consume(headLag, head.data(), static_cast<int64_t>(head.size()));
+            std::vector<double>().swap(head);
+        }
+        consume(lag, d, n);
     }
-    return pos;
+    if (!readError.empty()) {
+        *error = readError + " (" + path + ")";
+        return false;
+    }
+    const double scale = 1.0 / static_cast<double>(out->passes);
+    for (double& v : out->avg)
+        v *= scale;
+    // Each pass' peak to a fraction of a sample against the first pass.
+    for (size_t p = 0; p < segments.size(); ++p) {
+        int64_t peakLocal = p == 0 ? lead : peakIndex(segments[p], lead, lead + 2 * slack + 1);
+        double offset = subSampleOffset(segments[p], peakLocal, segments[0], lead, lead, segment, 0.8);
+        int64_t peak = segStarts[p] + peakLocal;
+        double fraction = offset - static_cast<double>(peakLocal - lead);
+        out->positions.push_back(static_cast<double>(out->first) + (static_cast<double>(peak - out->first) + fraction));
+    }
+    if (q.clipped)
+        *q.clipped = reader.clipped();
+    return true;
 }
 
 struct Timing {
@@ -165,9 +257,14 @@ std::vector<double> readSegment(const std::vector<double>& avg, int64_t before, 
 
 bool runMeasurement(const MeasureOptions& o, std::vector<ChannelResult>* results, std::string* error)
 {
-    Audio rec;
-    if (!readAudio(o.recording, &rec, error))
-        return false;
+    // The recording is read channel by channel as it is deconvolved; here only its layout.
+    AudioInfo rec;
+    {
+        ChannelReader probe;
+        if (!probe.open(o.recording, 0, error))
+            return false;
+        rec = probe.info();
+    }
     Stimulus st;
     if (!loadTheStimulus(o, &st, error))
         return false;
@@ -177,7 +274,7 @@ bool runMeasurement(const MeasureOptions& o, std::vector<ChannelResult>* results
         return false;
     }
     const int32_t fs = rec.sampleRate;
-    const int nch = static_cast<int>(rec.channels.size());
+    const int nch = rec.channels;
     if (o.referenceChannel > nch || o.channel > nch) {
         *error = "the recording has " + std::to_string(nch) + " channel(s)";
         return false;
@@ -199,81 +296,99 @@ bool runMeasurement(const MeasureOptions& o, std::vector<ChannelResult>* results
         *error = "the stimulus is too short to measure with (" + std::to_string(L) + " samples)";
         return false;
     }
+    if (L > StreamedDeconvolution::maxPassLength()) {
+        const int64_t most = StreamedDeconvolution::maxPassLength();
+        *error = "a pass of the stimulus holds " + std::to_string(L) + " samples (" +
+                 format("%.1f", static_cast<double>(L) / fs) + " s): this 32-bit program deconvolves passes of up to " +
+                 std::to_string(most) + " samples (" + format("%.1f", static_cast<double>(most) / fs) +
+                 " s at this rate); use a shorter sweep and more passes";
+        return false;
+    }
     SweepInfo& sweep = st.sweep;
     Calibration cal;
     if (!o.calibrationFile.empty() && !cal.load(o.calibrationFile, error))
         return false;
 
-    Deconvolver dec;
-    dec.stimulus = &st;
-    dec.method = o.method;
-    dec.band = o.bandGiven ? o.band : defaultBand(sweep, fs);
-    dec.reg = o.regularisation;
-    if (!o.calibrationFile.empty())
-        dec.correction = [&cal](double f) { return cal.gainDb(f); };
+    DeconvolutionKernel kernel;
+    kernel.pass = &st.pass;
+    kernel.sampleRate = fs;
+    kernel.band = o.bandGiven ? o.band : defaultBand(sweep, fs);
+    kernel.reg = o.regularisation;
+    std::vector<double> inverse;
     if (o.method == Method::InverseFilter) {
-        dec.inverse = inverseFilter(st.pass, sweep);
-        if (dec.inverse.empty()) {
+        inverse = inverseFilter(st.pass, sweep);
+        if (inverse.empty()) {
             *error = "the time-reversed inverse filter needs a logarithmic sweep";
             return false;
         }
+        kernel.inverse = &inverse;
     }
-    const Band band = dec.band;
+    Correction correction;
+    if (!o.calibrationFile.empty())
+        correction = [&cal](double f) { return cal.gainDb(f); };
+    const Band band = kernel.band;
     if (!(band.hi > band.lo) || band.lo <= 0 || band.hi > 0.5 * fs) {
         *error = "the band must lie within 0..fs/2 with its low edge below its high edge";
         return false;
     }
 
-    // The timing reference: the loopback channel, or each measured channel itself.
-    std::vector<std::vector<double>> channels = rec.channels;
-    auto firstPeak = [&](const std::vector<double>& d) {
-        return peakIndex(d, 0, std::min<int64_t>(L, static_cast<int64_t>(d.size()) / 2));
-    };
+    // The timing reference: the loopback channel, or the first measured channel itself.
+    std::vector<std::vector<int64_t>> clipped(static_cast<size_t>(nch));
     const int timingChannel = o.referenceChannel > 0 ? o.referenceChannel : measured[0];
-    std::vector<double> d0 = dec.run(channels[timingChannel - 1], false);
-    int64_t first = firstPeak(d0);
-    int passes = countPasses(st, rec.frames(), first);
+    ChannelRequest tq;
+    tq.channel = timingChannel - 1;
+    tq.positions = !std::isfinite(o.driftPpm);
+    tq.clipped = &clipped[timingChannel - 1];
+    if (std::isfinite(o.driftPpm)) {
+        tq.ppm = o.driftPpm;
+        tq.positions = false;
+    }
+    ChannelPass t0;
+    if (!deconvolveChannel(o.recording, tq, kernel, st, &t0, error))
+        return false;
+    int64_t first = t0.first;
+    int passes = t0.passes;
 
     double estimated = NAN, applied = 0, residual = NAN;
     if (std::isfinite(o.driftPpm)) {
         applied = o.driftPpm;
     } else if (passes >= 2) {
-        estimated = driftPpmFromPasses(passPositions(d0, first, L, passes, fs), L);
+        estimated = driftPpmFromPasses(t0.positions, L);
         if (o.correctDrift && std::fabs(estimated) > 0.05)
             applied = estimated;
+        if (applied != 0) {
+            tq.ppm = applied;
+            tq.clipped = nullptr;
+            t0 = ChannelPass();
+            if (!deconvolveChannel(o.recording, tq, kernel, st, &t0, error))
+                return false;
+            first = t0.first;
+            passes = t0.passes;
+            if (passes >= 2)
+                residual = driftPpmFromPasses(t0.positions, L);
+        }
     }
-    if (applied != 0) {
-        for (auto& ch : channels)
-            ch = resampleByPpm(ch, applied);
-        d0 = dec.run(channels[timingChannel - 1], false);
-        first = firstPeak(d0);
-        passes = countPasses(st, static_cast<int64_t>(channels[0].size()), first);
-        if (passes >= 2)
-            residual = driftPpmFromPasses(passPositions(d0, first, L, passes, fs), L);
-    }
+    t0.positions.clear();
 
     const int64_t left = std::max<int64_t>(1, std::llround(o.leftMs * 1e-3 * fs));
     const int64_t right = std::max<int64_t>(2, std::min<int64_t>(std::llround(o.rightMs * 1e-3 * fs), L / 2));
     Window win {left, right};
     const int maxOrder = sweep.law == SweepLaw::Logarithmic ? std::min(o.maxOrder, kMaxOrder) : 1;
-    const int64_t before = std::min<int64_t>(L - 1, static_cast<int64_t>(d0.size()) / 2 - 1);
+    const int64_t before = L - 1;
     const int64_t after = L;
 
-    // The loopback's response, averaged and windowed, divides the measured channels.
+    // The loopback's response, averaged and windowed, divides the measured channels' averaged
+    // responses (both around the loopback's peak, which becomes lag 0).
     std::vector<Complex> refSpectrum;
-    std::vector<int64_t> starts;
-    for (int p = 0; p < passes; ++p)
-        starts.push_back(first + p * L);
+    const int64_t refSize = fastFftSize(before + after + L / 2);
     if (o.referenceChannel > 0) {
-        std::vector<double> ravg = averagePasses(d0, starts, before, after);
-        std::vector<double> buf(dec.fftSize, 0.0);
-        // At its own latency, so that the division takes the latency out too.
-        for (int64_t lag = -left; lag < right; ++lag) {
-            int64_t at = (first + lag) % dec.fftSize;
-            buf[at < 0 ? at + dec.fftSize : at] = ravg[lag + before] * win.at(lag);
-        }
-        RealFft fft(dec.fftSize);
-        fft.forward(buf.data(), dec.fftSize, &refSpectrum);
+        RealFft fft(refSize);
+        std::fill(fft.samples(), fft.samples() + refSize, 0.0);
+        for (int64_t lag = -left; lag < right; ++lag)
+            fft.samples()[(lag + refSize) % refSize] = t0.avg[lag + before] * win.at(lag);
+        fft.forwardInPlace();
+        refSpectrum.assign(fft.spectrum(), fft.spectrum() + fft.bins());
+        std::vector<double>().swap(t0.avg);
     }
 
     std::vector<std::string> notesBase;
@@ -292,8 +407,8 @@ bool runMeasurement(const MeasureOptions& o, std::vector<ChannelResult>* results
     notesBase.push_back(std::string("deconvolution: ") +
                         (o.method == Method::Division
                              ? "regularised spectral division, band " + format("%.2f", band.lo) + ".." +
-                                   format("%.2f", band.hi) + " Hz, regularisation " + format("%g", dec.reg.inDb) +
-                                   " dB inside and " + format("%g", dec.reg.outDb) +
+                                   format("%.2f", band.hi) + " Hz, regularisation " + format("%g", kernel.reg.inDb) +
+                                   " dB inside and " + format("%g", kernel.reg.outDb) +
                                    " dB outside (re the stimulus' largest power), third-octave raised-cosine edges"
                              : "time-reversed inverse filter with a +6 dB/octave envelope"));
     notesBase.push_back(o.referenceChannel > 0
@@ -346,47 +461,65 @@ bool runMeasurement(const MeasureOptions& o, std::vector<ChannelResult>* results
         r.passes = passes;
         r.driftPpm = estimated;
         r.residualPpm = residual;
-        std::vector<double> d = (c == timingChannel && !dec.correction) ? d0 : dec.run(channels[c - 1], true);
-        int64_t peak;
+        ChannelPass cp;
+        if (c == timingChannel && !correction) {
+            cp = std::move(t0);
+        } else {
+            ChannelRequest q;
+            q.channel = c - 1;
+            q.ppm = applied;
+            q.findFirst = c != timingChannel && o.referenceChannel == 0;
+            q.first = first;
+            q.passes = passes;
+            if (clipped[c - 1].empty())
+                q.clipped = &clipped[c - 1];
+            DeconvolutionKernel k = kernel;
+            k.correction = correction;
+            if (!deconvolveChannel(o.recording, q, k, st, &cp, error))
+                return false;
+        }
+        std::vector<double>& avg = cp.avg;
+        int64_t peak = cp.first;
+        double near[3] = {cp.around[0], cp.around[1], cp.around[2]};
         if (o.referenceChannel > 0) {
-            RealFft fft(dec.fftSize);
-            std::vector<Complex> D;
-            fft.forward(d.data(), dec.fftSize, &D);
+            RealFft fft(refSize);
+            double* buf = fft.samples();
+            std::fill(buf, buf + refSize, 0.0);
+            for (int64_t lag = -before; lag < after; ++lag)
+                buf[(lag + refSize) % refSize] = avg[lag + before];
+            fft.forwardInPlace();
+            Complex* D = fft.spectrum();
             double mx = 0;
             for (const Complex& z : refSpectrum)
                 mx = std::max(mx, std::norm(z));
-            for (size_t k = 0; k < D.size(); ++k) {
-                double f = static_cast<double>(k) * fs / dec.fftSize;
-                double eps = mx * std::pow(10.0, regularisationDb(f, band, dec.reg) / 10.0);
+            for (int64_t k = 0; k < fft.bins(); ++k) {
+                double f = static_cast<double>(k) * fs / refSize;
+                double eps = mx * std::pow(10.0, regularisationDb(f, band, kernel.reg) / 10.0);
                 D[k] = D[k] * std::conj(refSpectrum[k]) / (std::norm(refSpectrum[k]) + eps);
             }
-            fft.inverse(D, &d);
+            fft.inverseInPlace();
+            const double scale = 1.0 / static_cast<double>(refSize);
+            auto e = [&](int64_t lag) { return buf[((lag % refSize) + refSize) % refSize] * scale; };
             // Lag 0 is now the loopback's peak; the device's own delay follows it.
             peak = 0;
             double best = -1;
             for (int64_t lag = -left; lag < L / 2; ++lag) {
-                double a = std::fabs(atLag(d, lag));
+                double a = std::fabs(e(lag));
                 if (a > best)
                     best = a, peak = lag;
             }
-            r.latency = peak;
-            starts.clear();
-            for (int p = 0; p < passes; ++p)
-                starts.push_back(peak + p * L);
-        } else {
-            peak = c == timingChannel ? first : firstPeak(d);
-            r.latency = peak;
-            starts.clear();
-            for (int p = 0; p < passes; ++p)
-                starts.push_back(peak + p * L);
+            for (int64_t lag = -before; lag < after; ++lag)
+                avg[lag + before] = e(peak + lag);
+            for (int i = 0; i < 3; ++i)
+                near[i] = e(peak - 1 + i);
         }
+        r.latency = peak;
         {
             // The fraction of a sample by a parabola through |h| at the peak and beside it.
-            double l = std::fabs(atLag(d, peak - 1)), m = std::fabs(atLag(d, peak)), n = std::fabs(atLag(d, peak + 1));
+            double l = std::fabs(near[0]), m = std::fabs(near[1]), n = std::fabs(near[2]);
             double den = l - 2 * m + n;
             r.latencyFraction = den < 0 ? std::max(-0.5, std::min(0.5, 0.5 * (l - n) / den)) : 0.0;
         }
-        std::vector<double> avg = averagePasses(d, starts, before, after);
         r.peak = avg[before];
 
         // Noise: a stretch after the response, clear of the next pass's harmonics.
@@ -409,10 +542,9 @@ bool runMeasurement(const MeasureOptions& o, std::vector<ChannelResult>* results
         }
         std::vector<ResponsePoint> points = responsePoints(linear, haveNoise ? &noise : nullptr, band.lo, band.hi,
                                                            o.pointsPerOctave, o.smoothing, o.minimumSnrDb);
-        std::vector<int64_t> clip = rec.clipped[c - 1];
+        std::vector<int64_t> clip = clipped[c - 1];
         if (o.referenceChannel > 0)
-            clip.insert(clip.end(), rec.clipped[o.referenceChannel - 1].begin(),
-                        rec.clipped[o.referenceChannel - 1].end());
+            clip.insert(clip.end(), clipped[o.referenceChannel - 1].begin(), clipped[o.referenceChannel - 1].end());
         int64_t clipLatency = o.referenceChannel > 0 ? first : peak;
         std::vector<double> clipF = clippedFrequencies(clip, sweep, clipLatency);
         bool unknownLaw = sweep.law == SweepLaw::None;
