@@ -104,8 +104,9 @@ StreamedDeconvolution::StreamedDeconvolution(const DeconvolutionKernel& kernel, 
 {
     const int64_t L = passLength_;
     const bool inverse = kernel.inverse && !kernel.inverse->empty();
-    // The kernel's energy lies at lags -(L - 1)..0; the division's spreads a little beyond.
-    const int64_t margin = L / 4;
+    // The kernel's energy lies at lags -(L - 1)..0; the division's band edges ring beyond
+    // that for some periods of the lowest frequency: a second, or a quarter pass if longer.
+    const int64_t margin = std::max(L / 4, std::min<int64_t>(L, kernel.sampleRate));
     const int64_t pieceSize = fastFftSize(2 * (L + 2 * margin));
     const int64_t wholeSize = fastFftSize(frames + L);
     partitioned_ = wholeSize > (singleLimit > 0 ? singleLimit : pieceSize);
