@@ -59,7 +59,12 @@ const char kUsage[] = "Usage: sonivane-measure [options] RECORDING\n"
                       "  --min-snr DB        points with a lower SNR are marked \"noise\" (10)\n"
                       "  --orders N          highest harmonic order, 2..9 (9)\n"
                       "  --out BASE          output names (RECORDING without its extension)\n"
-                      "  --no-plots, --quiet, --help, --version\n";
+                      "  --no-plots, --quiet, --help, --version\n"
+                      "\n"
+                      "Limits: the recording is read in pieces, so it may hold any number of passes;\n"
+                      "one pass may hold up to 24,000,000 samples (125 s at 192 kHz, 500 s at 48 kHz),\n"
+                      "what the transforms of a pass take in a 32-bit process. A longer pass is refused\n"
+                      "before the recording is read.\n";
 
 int usageError(const std::string& message)
 {

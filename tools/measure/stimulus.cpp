@@ -252,8 +252,15 @@ bool rebuildStimulus(const std::string& renderTool, const RenderSettings& settin
     a.push_back(path);
     std::string o, e;
     int status = runProgram(a, &o, &e);
-    Audio audio;
-    bool ok = status == 0 && readAudio(path, &audio, error);
+    // Only the first pass of the first channel: a rebuild of many passes stays on disk.
+    ChannelReader reader;
+    bool ok = status == 0 && reader.open(path, 0, error);
+    if (ok) {
+        out->pass.resize(static_cast<size_t>(std::min<int64_t>(pass, reader.info().frames)));
+        ok = reader.read(0, static_cast<int64_t>(out->pass.size()), out->pass.data());
+        if (!ok)
+            *error = "cannot read the rebuilt stimulus";
+    }
     if (status != 0)
         *error = "sonivane-render failed to rebuild the stimulus: " + (e.empty() ? o : e);
     std::remove(path.c_str());
@@ -261,7 +268,6 @@ bool rebuildStimulus(const std::string& renderTool, const RenderSettings& settin
     rmdir(dir);
     if (!ok)
         return false;
-    out->pass.assign(audio.channels[0].begin(), audio.channels[0].begin() + std::min<int64_t>(pass, audio.frames()));
     out->sweep = sweep;
     out->totalSamples = settings.samples;
     out->sampleRate = settings.rate;
@@ -273,10 +279,14 @@ bool rebuildStimulus(const std::string& renderTool, const RenderSettings& settin
 bool loadStimulus(const std::string& path, const std::string& renderTool, bool useSamples, Stimulus* out,
                   std::string* error)
 {
-    Audio audio;
-    if (!readAudio(path, &audio, error))
-        return false;
-    std::string text = storedSettingsText(path, audio.comment);
+    std::string text;
+    {
+        // The settings first: a stimulus rebuilt from them needs none of the file's samples.
+        ChannelReader probe;
+        if (!probe.open(path, 0, error))
+            return false;
+        text = storedSettingsText(path, probe.info().comment);
+    }
     if (!text.empty() && !useSamples) {
         RenderSettings settings;
         if (!render::parseRenderSettings(text, &settings, error))
@@ -286,6 +296,9 @@ bool loadStimulus(const std::string& path, const std::string& renderTool, bool u
         out->source += " of " + path;
         return true;
     }
+    Audio audio;
+    if (!readAudio(path, &audio, error))
+        return false;
     out->pass = std::move(audio.channels[0]);
     out->sweep = SweepInfo();
     out->sweep.sampleRate = audio.sampleRate;
