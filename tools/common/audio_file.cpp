@@ -65,6 +65,26 @@ std::string layoutOf(int format)
 
 const sf_count_t kChunkFrames = 65536;
 
+// What a header states beyond the rate and channel limits; empty when within them.
+std::string headerLimit(const SF_INFO& info)
+{
+    if (info.samplerate > kMaxSampleRate)
+        return "a sample rate of " + std::to_string(info.samplerate) + " Hz, above the limit of " +
+               std::to_string(kMaxSampleRate) + " Hz";
+    if (info.channels > kMaxChannels)
+        return std::to_string(info.channels) + " channels, more than the limit of " + std::to_string(kMaxChannels);
+    return std::string();
+}
+
+// libsndfile's words for a header whose rate, channel count or format it rejects.
+std::string openError(const std::string& path)
+{
+    std::string why = sf_strerror(nullptr);
+    if (why.find("SF_INFO") != std::string::npos)
+        why = "its header states a sample rate, channel count or format out of range";
+    return "cannot read " + path + ": " + why;
+}
+
 }  // namespace
 
 ChannelReader::~ChannelReader()
@@ -79,12 +99,14 @@ bool ChannelReader::open(const std::string& path, int channel, std::string* erro
     std::memset(&sf, 0, sizeof sf);
     SNDFILE* f = sf_open(path.c_str(), SFM_READ, &sf);
     if (!f) {
-        *error = "cannot read " + path + ": " + sf_strerror(nullptr);
+        *error = openError(path);
         return false;
     }
-    if (sf.channels < 1 || sf.samplerate < 1 || sf.frames < 1 || !sf.seekable) {
+    if (sf.channels < 1 || sf.samplerate < 1 || sf.frames < 1 || !sf.seekable || !headerLimit(sf).empty()) {
         sf_close(f);
-        *error = sf.frames < 1 ? path + " holds no samples" : path + " cannot be read by position (not seekable)";
+        *error = sf.frames < 1 || sf.channels < 1 || sf.samplerate < 1 ? path + " holds no samples"
+                 : !sf.seekable ? path + " cannot be read by position (not seekable)"
+                                : path + " states " + headerLimit(sf);
         return false;
     }
     if (channel < 0 || channel >= sf.channels) {
@@ -157,12 +179,22 @@ bool readAudio(const std::string& path, Audio* out, std::string* error)
     std::memset(&info, 0, sizeof info);
     SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
     if (!f) {
-        *error = "cannot read " + path + ": " + sf_strerror(nullptr);
+        *error = openError(path);
         return false;
     }
     if (info.channels < 1 || info.samplerate < 1 || info.frames < 1) {
         sf_close(f);
         *error = path + " holds no samples";
+        return false;
+    }
+    // The header's sizes are checked before anything is allocated for them.
+    std::string limit = headerLimit(info);
+    if (limit.empty() && static_cast<double>(info.frames) * info.channels > static_cast<double>(kMaxSamples))
+        limit = std::to_string(static_cast<long long>(info.frames)) + " frames of " + std::to_string(info.channels) +
+                " channel(s), more than the " + std::to_string(kMaxSamples) + " samples this tool holds in memory";
+    if (!limit.empty()) {
+        sf_close(f);
+        *error = path + " states " + limit;
         return false;
     }
     out->layout = layoutOf(info.format);
@@ -202,6 +234,57 @@ bool readAudio(const std::string& path, Audio* out, std::string* error)
         return false;
     }
     return true;
+}
+
+bool scanAudio(const std::string& path, AudioInfo* info, std::vector<std::vector<int64_t>>* clipped,
+               const FrameBlock& block, std::string* error)
+{
+    ChannelReader probe;
+    if (!probe.open(path, 0, error))
+        return false;
+    *info = probe.info();
+    SF_INFO sf;
+    std::memset(&sf, 0, sizeof sf);
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &sf);
+    if (!f) {
+        *error = openError(path);
+        return false;
+    }
+    const int n = sf.channels;
+    const bool floating = isFloatSubtype(sf.format);
+    const double clipLevel = clipLevelOf(sf.format);
+    clipped->assign(static_cast<size_t>(n), std::vector<int64_t>());
+    std::vector<double> chunk(static_cast<size_t>(kChunkFrames) * n), last(static_cast<size_t>(n), 0.0);
+    int64_t position = 0;
+    bool ok = true;
+    for (;;) {
+        sf_count_t got = sf_readf_double(f, chunk.data(), kChunkFrames);
+        if (got <= 0)
+            break;
+        for (sf_count_t i = 0; i < got; ++i)
+            for (int ch = 0; ch < n; ++ch) {
+                double v = chunk[static_cast<size_t>(i) * n + ch];
+                // A float file holds values beyond full scale faithfully; it shows clipping
+                // as a flat top at or beyond full scale.
+                bool clip = floating ? std::fabs(v) >= clipLevel && position + i > 0 && last[ch] == v
+                                     : std::fabs(v) >= clipLevel;
+                if (clip)
+                    (*clipped)[ch].push_back(position + i);
+                last[ch] = v;
+            }
+        if (!block(chunk.data(), got, position, error)) {
+            ok = false;
+            break;
+        }
+        position += got;
+    }
+    sf_close(f);
+    if (ok && position < info->frames) {
+        *error = "cannot read " + path + ": it ends after " + std::to_string(static_cast<long long>(position)) +
+                 " of the " + std::to_string(static_cast<long long>(info->frames)) + " frames its header states";
+        return false;
+    }
+    return ok;
 }
 
 std::string storedSettingsText(const std::string& path, const std::string& comment)
@@ -246,6 +329,10 @@ bool writeAudio(const std::string& path, const std::vector<std::vector<double>>&
     case SampleWidth::Int24:
         subtype = SF_FORMAT_PCM_24;
         bytes = 3;
+        break;
+    case SampleWidth::Int32:
+        subtype = SF_FORMAT_PCM_32;
+        bytes = 4;
         break;
     }
     const bool big = static_cast<double>(frames) * n * bytes > 4.0e9;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,13 @@ struct Audio {
     int64_t frames() const { return channels.empty() ? 0 : static_cast<int64_t>(channels[0].size()); }
 };
 
-// Any file libsndfile reads. False with the reason.
+// Limits on what a file may state, checked before its samples are read: a 32-bit tool
+// holds every sample as a double (kMaxSamples of them over all channels: 512 MiB).
+const int32_t kMaxSampleRate = 10000000;
+const int kMaxChannels = 64;
+const int64_t kMaxSamples = int64_t(1) << 26;
+
+// Any file libsndfile reads, within the limits above. False with the reason.
 bool readAudio(const std::string& path, Audio* out, std::string* error);
 
 // A file's layout without its samples, and one channel of it read at any position: a
@@ -63,11 +70,19 @@ private:
     std::vector<int64_t> clipped_;
 };
 
+// Every frame of a file in order, without holding them: `block` sees each piece
+// (interleaved, count frames of info->channels values, the first at frame position);
+// clipped as in Audio. False with the reason when the file cannot be read, or when block
+// returns false (block then sets *error).
+using FrameBlock = std::function<bool(const double* frames, int64_t count, int64_t position, std::string* error)>;
+bool scanAudio(const std::string& path, AudioInfo* info, std::vector<std::vector<int64_t>>* clipped,
+               const FrameBlock& block, std::string* error);
+
 // The stored settings text of a rendered file: its comment string when that begins with the
 // settings header, else the sidecar path + ".sonivane.txt"; empty when there is none.
 std::string storedSettingsText(const std::string& path, const std::string& comment);
 
-enum class SampleWidth { Float32, Float64, Int16, Int24 };
+enum class SampleWidth { Float32, Float64, Int16, Int24, Int32 };
 
 // Writes channels (equal lengths) as a WAV (RF64 beyond 4 GiB) with an optional comment.
 bool writeAudio(const std::string& path, const std::vector<std::vector<double>>& channels, int32_t sampleRate,

@@ -7,6 +7,7 @@
 
 #include "analyze.h"
 #include "audio_file.h"
+#include "input_checks.h"
 #include "plots.h"
 #include "response.h"
 
@@ -84,7 +85,7 @@ int analyzeCommand(int argc, char** argv)
         return usage("no FILE given");
     Audio audio;
     std::string error;
-    if (!readAudio(file, &audio, &error)) {
+    if (!readAudio(file, &audio, &error) || !checkSamples(audio, file, &error)) {
         std::fprintf(stderr, "sonivane-measure analyze: %s\n", error.c_str());
         return 1;
     }
@@ -95,11 +96,10 @@ int analyzeCommand(int argc, char** argv)
                      file.c_str(), static_cast<long long>(audio.frames()), segment);
         return 1;
     }
-    if (out.empty()) {
-        out = file;
-        size_t dot = out.rfind('.'), slash = out.rfind('/');
-        if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
-            out = out.substr(0, dot);
+    out = outputBase(out, file);
+    if (plot && !checkOutputs({out + ".spectrum.png", out + ".spectrum.svg"}, {file}, &error)) {
+        std::fprintf(stderr, "sonivane-measure analyze: %s\n", error.c_str());
+        return 1;
     }
     std::printf("%s: %s, %d Hz, %d channel(s), %lld samples (%.3f s)\n", file.c_str(), audio.layout.c_str(),
                 audio.sampleRate, static_cast<int>(audio.channels.size()), static_cast<long long>(audio.frames()),
@@ -113,12 +113,19 @@ int analyzeCommand(int argc, char** argv)
         Levels l = levels(audio.channels[c]);
         WelchSpectrum s = welch(audio.channels[c], audio.sampleRate, segment);
         SlopeFit fit = fitSlope(s, lo, hi);
+        if (!std::isfinite(l.peakDb)) {
+            std::printf("channel %zu: silent (every sample is 0)\n", c + 1);
+            continue;
+        }
         std::printf("channel %zu: peak %.2f dBFS, RMS %.2f dBFS, crest factor %.2f dB, DC %.3g\n", c + 1, l.peakDb,
                     l.rmsDb, l.crestDb, l.dc);
         std::printf("  Welch spectrum: %d Hann segments of %lld (%.3f Hz bins), half overlap\n", s.segments, segment,
                     s.binHz);
-        std::printf("  slope %+.3f dB/octave over %g..%g Hz (%d bins, least squares of dB on octaves)\n",
-                    fit.dbPerOctave, lo, hi, fit.bins);
+        if (fit.bins < 2)
+            std::printf("  slope unknown: fewer than two bins with power in %g..%g Hz\n", lo, hi);
+        else
+            std::printf("  slope %+.3f dB/octave over %g..%g Hz (%d bins, least squares of dB on octaves)\n",
+                        fit.dbPerOctave, lo, hi, fit.bins);
         if (!audio.clipped[c].empty())
             std::printf("  %zu sample(s) at or beyond full scale\n", audio.clipped[c].size());
         Curve cv;

@@ -46,7 +46,7 @@ bool writeResponseCsv(const std::string& path, const std::vector<std::string>& n
         number(f, p.noiseDb, "%.3f");
         std::fputc(',', f);
         number(f, p.snrDb, "%.3f");
-        std::fprintf(f, ",%s\n", p.validity.c_str());
+        std::fprintf(f, ",%s\n", validityText(p.validity));
     }
     return finish(f, path, error);
 }
@@ -71,13 +71,13 @@ bool writeHarmonicCsv(const std::string& path, const std::vector<std::string>& n
             number(f, p.hdDb[k], "%.4f");
             std::fputc(',', f);
             number(f, std::pow(10.0, p.hdDb[k] / 20) * 100, "%.6g");
-            std::fprintf(f, ",%s", p.validity[k].c_str());
+            std::fprintf(f, ",%s", validityText(p.validity[k]));
         }
         std::fputc(',', f);
         number(f, p.thdDb, "%.4f");
         std::fputc(',', f);
         number(f, std::pow(10.0, p.thdDb / 20) * 100, "%.6g");
-        std::fprintf(f, ",%s\n", p.thdValidity.c_str());
+        std::fprintf(f, ",%s\n", validityText(p.thdValidity));
     }
     return finish(f, path, error);
 }

@@ -67,24 +67,24 @@ std::vector<HarmonicPoint> harmonicDistortion(const std::vector<double>& frequen
                 continue;
             double hp = hs[i].at(F, smoothing);
             p.hdDb[k] = toDb(hp) - p.fundamentalDb;
-            std::string v = "ok";
+            Validity v = Validity::Ok;
             if (!ns.empty() && toDb(hp) < toDb(ns[i].at(F, smoothing)) + marginDb)
-                v = "noise";
+                v = Validity::Noise;
             const Window& w = windows[i].window;
             if (windows[i].shortened && F < 2.0 * sampleRate / static_cast<double>(w.left + w.right))
-                v = "overlap";
+                v = Validity::Overlap;
             p.validity[k] = v;
             any = true;
             // The THD sums the orders that stand above the noise floor; an order cut
             // short by the next one makes it uncertain.
-            if (v == "ok")
+            if (v == Validity::Ok)
                 thdPower += hp / fundamental, ++summed;
-            if (v == "overlap")
+            if (v == Validity::Overlap)
                 allOk = false;
         }
         if (any) {
             p.thdDb = summed > 0 ? toDb(thdPower) : NAN;
-            p.thdValidity = summed == 0 ? "noise" : allOk ? "ok" : "overlap";
+            p.thdValidity = summed == 0 ? Validity::Noise : allOk ? Validity::Ok : Validity::Overlap;
         }
         out.push_back(p);
     }

@@ -30,9 +30,9 @@ struct HarmonicPoint {
     double frequency = 0;  // of the fundamental
     double fundamentalDb = 0;
     double hdDb[kMaxOrder + 1];           // order k against the fundamental; NAN where not measured
-    std::string validity[kMaxOrder + 1];  // "ok", "noise", "overlap", "clipped", "" (not measured)
+    Validity validity[kMaxOrder + 1] = {};  // NotMeasured where hdDb is NAN
     double thdDb = NAN;
-    std::string thdValidity;
+    Validity thdValidity = Validity::NotMeasured;
 };
 
 // The segment read(o + lag) for the window's lags around origin o (rounded), from index 0.

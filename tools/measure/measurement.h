@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "decay_views.h"
 #include "deconvolution.h"
+#include "response.h"
+#include "response_export.h"
 #include "stimulus.h"
 
 namespace measure {
@@ -40,7 +43,12 @@ struct MeasureOptions {
     double driftPpm = NAN;  // given: corrected by this; NAN: estimated
     bool correctDrift = true;
     std::string outBase;
+    TextExport textExport = TextExport::None;  // --export frd|txt
+    IrFormat irFormat = IrFormat::Float;
     bool plots = true;
+    double rangeLo = NAN, rangeHi = NAN;  // --range: the magnitude plot's dB range
+    bool waterfall = false, spectrogram = false;
+    WaterfallSettings waterfallSettings;
     bool quiet = false;
 
     static const int kMaxOrderDefault = 9;
@@ -57,7 +65,18 @@ struct ChannelResult {
     double dynamicRangeDb = NAN;
     double peak = 0;
     std::vector<std::string> files;
+    // What an average over several recordings needs of each.
+    int32_t sampleRate = 0;
+    std::vector<double> ir;     // windowed, peak at peakIndex, as written
+    std::vector<double> rawIr;  // the same span unwindowed
+    int64_t peakIndex = 0;
+    std::vector<ResponsePoint> points;
+    std::vector<std::string> notes;
+    double bandLo = 0, bandHi = 0;
 };
+
+// What the frequency response's magnitude is relative to, as the plots say it.
+std::string magnitudeLabel(const MeasureOptions& o);
 
 // Runs the measurement; prints the summary to stdout. False with the reason.
 bool runMeasurement(const MeasureOptions& options, std::vector<ChannelResult>* results, std::string* error);

@@ -32,4 +32,7 @@ void c_pllsty(PLINT lin);
 void c_plwidth(PLFLT width);
 void c_plschr(PLFLT def, PLFLT scale);
 void c_plssym(PLFLT def, PLFLT scale);
+void c_plfill(PLINT n, const PLFLT* x, const PLFLT* y);
+void c_plcol1(PLFLT col1);
+void c_plptex(PLFLT x, PLFLT y, PLFLT dx, PLFLT dy, PLFLT just, const char* text);
 }

@@ -100,11 +100,11 @@ std::vector<ResponsePoint> responsePoints(const Spectrum& response, const Spectr
         if (noise) {
             p.noiseDb = toDb(smoothNoise.at(f, smoothing));
             p.snrDb = p.magnitudeDb - p.noiseDb;
-            p.validity = p.snrDb < minimumSnrDb ? "noise" : "ok";
+            p.validity = p.snrDb < minimumSnrDb ? Validity::Noise : Validity::Ok;
         } else {
             p.noiseDb = -INFINITY;
             p.snrDb = INFINITY;
-            p.validity = "ok";
+            p.validity = Validity::Ok;
         }
         points.push_back(p);
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fft.h"
+#include "validity.h"
 
 namespace measure {
 
@@ -34,11 +35,11 @@ struct ResponsePoint {
     double groupDelayMs = 0;
     double noiseDb = 0;  // the noise floor smoothed the same way; -inf when unknown
     double snrDb = 0;
-    std::string validity;  // "ok", "noise", "clipped"
+    Validity validity = Validity::Ok;
 };
 
 // Points from lo to hi Hz, pointsPerOctave of them per octave, magnitudes smoothed over
-// 1/smoothing octave (0: none). noise may be empty (no estimate).
+// 1/smoothing octave (0: none). noise may be null (no estimate).
 std::vector<ResponsePoint> responsePoints(const Spectrum& response, const Spectrum* noise, double lo, double hi,
                                           int pointsPerOctave, double smoothing, double minimumSnrDb);
 

@@ -7,10 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "analyze_command.h"
+#include "average.h"
+#include "compare_command.h"
 #include "audio_file.h"
 #include "deconvolution.h"
 #include "inverse_filter_file.h"
@@ -23,8 +26,10 @@ namespace {
 using namespace measure;
 
 const char kUsage[] = "Usage: sonivane-measure [options] RECORDING\n"
+                      "  or:  sonivane-measure [options] --average [power|complex] REC1 REC2 [...] --out BASE\n"
                       "  or:  sonivane-measure analyze [options] FILE\n"
                       "  or:  sonivane-measure inverse --stimulus SWEEP OUTPUT\n"
+                      "  or:  sonivane-measure compare A.fr.csv B.fr.csv [...] [--out BASE]\n"
                       "\n"
                       "Deconvolves RECORDING (any file libsndfile reads, one or more channels) by the\n"
                       "stimulus and writes, per channel, BASE.ir.wav (the impulse response, 32-bit float,\n"
@@ -57,14 +62,39 @@ const char kUsage[] = "Usage: sonivane-measure [options] RECORDING\n"
                       "  --smoothing N       1/N-octave smoothing of the magnitudes (none)\n"
                       "  --points N          points per octave in the CSVs (48)\n"
                       "  --min-snr DB        points with a lower SNR are marked \"noise\" (10)\n"
+                      "                      (the noise floor comes from a stretch of noise after the\n"
+                      "                      response: record silence after the sweep, or two passes)\n"
                       "  --orders N          highest harmonic order, 2..9 (9)\n"
-                      "  --out BASE          output names (RECORDING without its extension)\n"
+                      "  --out BASE          output names (RECORDING without its extension); DIR/ for\n"
+                      "                      files named after RECORDING in DIR; never an input's name\n"
+                      "  --export frd|txt    also BASE.frd (or BASE.txt): \"frequency magnitude_db phase_deg\"\n"
+                      "                      lines with \"*\" comments, the points and values of BASE.fr.csv\n"
+                      "  --ir-format F       BASE.ir.wav as float (32-bit, the measured scale; default),\n"
+                      "                      pcm16, pcm24 or pcm32 (scaled to a peak at -1 dBFS, the gain\n"
+                      "                      stated in the file's comment and the CSV header)\n"
+                      "Plots:\n"
+                      "  --range LO:HI       dB range of the magnitude plot (from the data and the noise floor)\n"
+                      "  --waterfall[=RISE:RANGE:WINDOW[:SLICES]]  BASE.waterfall.png/.svg, the cumulative\n"
+                      "                      spectral decay: slices over RANGE ms after the peak, windows of\n"
+                      "                      WINDOW ms rising over RISE ms (0.2:300:300:30)\n"
+                      "  --spectrogram       BASE.spectrogram.png/.svg: 20 ms Hann windows every 2 ms\n"
+                      "Several positions:\n"
+                      "  --average [power|complex]  measure each RECORDING (its results under its own name)\n"
+                      "                      and write their average as BASE.fr.csv, BASE.ir.wav and the plots\n"
+                      "                      (default BASE: average): the power average of the magnitudes (the\n"
+                      "                      spatial average, default) or the complex average of the peak-\n"
+                      "                      aligned responses; a point is valid where every recording is\n"
                       "  --no-plots, --quiet, --help, --version\n"
+                      "\n"
+                      "Validity of each point: ok; noise (SNR below --min-snr); window (below 2 fs /\n"
+                      "window length); missing (not played into the recording: it stopped early, or the\n"
+                      "stimulus file is shorter than its sweep); clipped; overlap (harmonic windows).\n"
+                      "Exit status: 0 measured, 1 refused or no valid point (one line says why), 2 usage.\n"
                       "\n"
                       "Limits: the recording is read in pieces, so it may hold any number of passes;\n"
                       "one pass may hold up to 24,000,000 samples (125 s at 192 kHz, 500 s at 48 kHz),\n"
                       "what the transforms of a pass take in a 32-bit process. A longer pass is refused\n"
-                      "before the recording is read.\n";
+                      "before it is deconvolved.\n";
 
 int usageError(const std::string& message)
 {
@@ -136,6 +166,9 @@ int inverseCommand(int argc, char** argv)
 int measureCommand(int argc, char** argv)
 {
     MeasureOptions o;
+    std::vector<std::string> recordings;
+    bool average = false;
+    AverageKind averageKind = AverageKind::Power;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         std::string v;
@@ -226,22 +259,57 @@ int measureCommand(int argc, char** argv)
             if (!value())
                 return usageError("--out needs a name");
             o.outBase = v;
+        } else if (a == "--export") {
+            if (!value() || !parseTextExport(v, &o.textExport))
+                return usageError("--export is frd or txt");
+        } else if (a == "--ir-format") {
+            if (!value() || !parseIrFormat(v, &o.irFormat))
+                return usageError("--ir-format is float, pcm16, pcm24 or pcm32");
+        } else if (a == "--range") {
+            if (!value() || !pair(v, ':', &x, &y) || !(y > x))
+                return usageError("--range needs LO:HI in dB with LO < HI");
+            o.rangeLo = x, o.rangeHi = y;
+        } else if (a == "--waterfall" || a.compare(0, 12, "--waterfall=") == 0) {
+            o.waterfall = true;
+            if (a.size() > 11 && !parseWaterfallSettings(a.substr(12), &o.waterfallSettings))
+                return usageError("--waterfall=RISE:RANGE:WINDOW[:SLICES] in ms, 0 < RISE < WINDOW, 2..500 slices");
+        } else if (a == "--spectrogram") {
+            o.spectrogram = true;
+        } else if (a == "--average" || a.compare(0, 10, "--average=") == 0) {
+            average = true;
+            std::string kind = a.size() > 9 ? a.substr(10) : std::string();
+            if (kind.empty() && i + 1 < argc && (std::strcmp(argv[i + 1], "power") == 0 ||
+                                                 std::strcmp(argv[i + 1], "complex") == 0))
+                kind = argv[++i];
+            if (!kind.empty() && !parseAverageKind(kind, &averageKind))
+                return usageError("--average is power or complex");
         } else if (a == "--no-plots") {
             o.plots = false;
         } else if (a == "--quiet") {
             o.quiet = true;
         } else if (!a.empty() && a[0] == '-') {
             return usageError("unknown option " + a);
-        } else if (o.recording.empty()) {
-            o.recording = a;
         } else {
-            return usageError("one RECORDING only (got " + o.recording + " and " + a + ")");
+            recordings.push_back(a);
         }
     }
-    if (o.recording.empty())
+    if (recordings.empty())
         return usageError("no RECORDING given");
-    std::vector<ChannelResult> results;
     std::string error;
+    if (average) {
+        if (recordings.size() < 2)
+            return usageError("--average needs two or more recordings");
+        if (!runAveragedMeasurement(o, recordings, averageKind, &error)) {
+            std::fprintf(stderr, "sonivane-measure: %s\n", error.c_str());
+            return 1;
+        }
+        return 0;
+    }
+    if (recordings.size() > 1)
+        return usageError("one RECORDING only (got " + recordings[0] + " and " + recordings[1] +
+                          "; --average measures several)");
+    o.recording = recordings[0];
+    std::vector<ChannelResult> results;
     if (!runMeasurement(o, &results, &error)) {
         std::fprintf(stderr, "sonivane-measure: %s\n", error.c_str());
         return 1;
@@ -256,11 +324,22 @@ int main(int argc, char** argv)
     try {
         if (argc >= 2 && std::strcmp(argv[1], "analyze") == 0)
             return measure::analyzeCommand(argc - 2, argv + 2);
+        if (argc >= 2 && std::strcmp(argv[1], "compare") == 0)
+            return measure::compareCommand(argc - 2, argv + 2);
         if (argc >= 2 && std::strcmp(argv[1], "inverse") == 0)
             return inverseCommand(argc - 2, argv + 2);
         return measureCommand(argc, argv);
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "sonivane-measure: out of memory (the recording is too long for a 32-bit process)\n");
+        return 1;
+    } catch (const std::length_error&) {
+        std::fprintf(stderr, "sonivane-measure: the input is too long for a 32-bit process\n");
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "sonivane-measure: internal error: %s\n", e.what());
+        return 1;
+    } catch (...) {
+        std::fprintf(stderr, "sonivane-measure: internal error\n");
         return 1;
     }
 }

@@ -17,6 +17,7 @@
 #include "biquad.h"
 #include "drift.h"
 #include "fft.h"
+#include "input_checks.h"
 
 namespace {
 
@@ -169,6 +170,9 @@ int run(int argc, char** argv)
     Audio audio;
     std::string error;
     if (!readAudio(in, &audio, &error))
+        return fail(error);
+    // Writing over the input would replace the stimulus and the settings it carries.
+    if (!checkOutputs({out, out + ".sonivane.txt"}, {in, in + ".sonivane.txt"}, &error))
         return fail(error);
     const double fs = audio.sampleRate;
     std::vector<double> x = std::move(audio.channels[0]);

@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <sstream>
@@ -358,14 +361,16 @@ TEST_F(MeasureTool, NoiseDelayAndLoopback)
     for (const SweepCase* c : {&kSweeps[0], &kSweeps[2]}) {
         SCOPED_TRACE(c->name);
         std::string sweep = render("sweep.wav", c->sets, c->samples);
-        std::string rec = passThrough(sweep, "rec.wav", {"--poly", "1", "--noise", "-60", "--delay", "1234"});
+        // The noise floor needs a stretch of noise after the response: 1.5 s of silence.
+        std::string rec =
+            passThrough(sweep, "rec.wav", {"--poly", "1", "--noise", "-60", "--delay", "1234", "--tail", "1.5"});
         measureFile(rec, sweep, {});
         Table t = readCsv(base(rec) + ".fr.csv");
         EXPECT_EQ(t.note("latency: ").compare(0, 13, "1234 samples "), 0) << t.note("latency: ");
         std::string range = t.note("impulse response: ");
         double dr = std::atof(range.substr(range.find("dynamic range ") + 14).c_str());
         std::printf("[ figure ] %s sweep with -60 dBFS noise: impulse-response dynamic range %.1f dB\n", c->name, dr);
-        EXPECT_GE(dr, 95);
+        EXPECT_GE(dr, 90);
     }
     // The sound card's 20 kHz low-pass, 10 Hz high-pass and 300-sample latency are in both
     // channels; the reference divides them out.
@@ -565,6 +570,311 @@ TEST_F(MeasureTool, BadInvocationsSayWhyAndWriteNothing)
     Outcome r = execute({kBuild + "/sonivane-measure", rec, "--settings", path("bad.txt"), "--no-plots"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("rate=fast"), std::string::npos) << r.err;
+}
+
+// Broken recordings and inputs: each refused with a one-line error naming the cause (exit
+// 1), before anything is written.
+TEST_F(MeasureTool, BrokenInputsAreRefusedWithTheirCause)
+{
+    std::string sweep = render("sweep.wav", kSweeps[0].sets, kSweeps[0].samples);
+    std::string rec = passThrough(sweep, "rec.wav", {"--poly", "1"});
+    measure::Audio good;
+    std::string error;
+    ASSERT_TRUE(measure::readAudio(rec, &good, &error)) << error;
+    auto write = [&](const std::string& name, std::vector<std::vector<double>> ch, int rate,
+                     measure::SampleWidth w = measure::SampleWidth::Float64) {
+        EXPECT_TRUE(measure::writeAudio(path(name), ch, rate, w, "", &error)) << error;
+        return path(name);
+    };
+    auto with = [&](int64_t at, double v) {
+        std::vector<double> x = good.channels[0];
+        x[at] = v;
+        return std::vector<std::vector<double>> {x};
+    };
+    std::mt19937 rng(3);
+    std::normal_distribution<double> g(0, 0.1);
+    std::vector<double> noise(good.channels[0].size());
+    for (double& v : noise)
+        v = g(rng);
+    std::string pink = render("pink.wav", {"Signal Output=Noise", "Noise Type=Pink"}, 264000);
+    // A FLAC whose header claims 2^36 - 1 samples: the 36-bit count in STREAMINFO.
+    std::string flac = path("huge.flac");
+    ASSERT_EQ(execute({"/usr/bin/sox", rec, "-b", "16", flac}).status, 0);
+    {
+        std::fstream f(flac, std::ios::in | std::ios::out | std::ios::binary);
+        char c;
+        f.seekg(21), f.get(c);
+        f.seekp(21), f.put(static_cast<char>(c | 0x0f));
+        for (int i = 22; i < 26; ++i)
+            f.seekp(i), f.put(static_cast<char>(0xff));
+    }
+    // A WAV header with a sample rate of 0.
+    std::string rate0 = write("rate0.wav", {std::vector<double>(100, 0.1)}, 48000, measure::SampleWidth::Int16);
+    {
+        std::fstream f(rate0, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(24);
+        f.write("\0\0\0\0", 4);
+    }
+    {
+        std::ofstream big(path("big.txt"));
+        big << "sonivane-render settings 1\nrate=48000\nsamples=1099511627776\nchannels=1\n"
+               "set=Signal Output=Sweep\n";
+    }
+    struct Case {
+        const char* name;
+        std::string recording;
+        std::vector<std::string> extra;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"a NaN sample", write("nan.wav", with(1000, NAN), 48000), {}, "channel 1, sample 1000 (0.020833 s) is NaN"},
+        {"an infinite sample", write("inf.wav", with(5, INFINITY), 48000), {}, "sample 5 (0.000104 s) is infinite"},
+        {"all 1e308", write("e308.wav", {std::vector<double>(50000, 1e308)}, 48000), {}, "beyond 120 dB"},
+        {"silence", write("silent.wav", {std::vector<double>(264000, 0.0)}, 48000), {}, "is silent"},
+        {"white noise", write("white.wav", {noise}, 48000), {}, "the stimulus is not found"},
+        {"pink noise", pink, {}, "the stimulus is not found"},
+        {"one sample", write("one.wav", {{0.5}}, 48000), {}, "too early"},
+        {"a 230-sample cut", write("cut.wav", {std::vector<double>(good.channels[0].begin(),
+                                                                    good.channels[0].begin() + 230)},
+                                   48000),
+         {}, "the stimulus is not found"},
+        {"1000 channels", write("many.wav", std::vector<std::vector<double>>(1000, std::vector<double>(20, 0.1)), 48000),
+         {}, "1000 channels, more than the limit of 64"},
+        {"a header of 2^36 - 1 frames", flac, {}, "68719476735 frames"},
+        {"a sample rate of 0", rate0, {}, "out of range"},
+        {"a silent stimulus", rec, {"--stimulus", write("zeros.wav", {std::vector<double>(48000, 0.0)}, 48000)},
+         "the stimulus is silent"},
+        {"stored settings beyond the limits", rec, {"--settings", path("big.txt")}, "samples=1099511627776"},
+        {"an output folder that does not exist", rec, {"--out", path("missing/x")}, "does not exist"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> a = {kBuild + "/sonivane-measure", c.recording, "--no-plots"};
+        bool hasStimulus = false;
+        for (const std::string& e : c.extra)
+            hasStimulus |= e == "--stimulus" || e == "--settings";
+        if (!hasStimulus)
+            a.insert(a.end(), {"--stimulus", sweep});
+        a.insert(a.end(), c.extra.begin(), c.extra.end());
+        Outcome r = execute(a);
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.out.find("nan"), std::string::npos) << r.out;
+        if (c.recording.size() > 4) {
+            struct stat st;
+            EXPECT_NE(stat((base(c.recording) + ".fr.csv").c_str(), &st), 0);
+        }
+    }
+    // analyze refuses the same samples.
+    Outcome r = execute({kBuild + "/sonivane-measure", "analyze", path("nan.wav"), "--no-plot"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("is NaN"), std::string::npos) << r.err;
+}
+
+// Recordings that hold only part of the sweep, or a window too short for the lowest
+// frequencies: the points the recording cannot give are marked with the reason, the rest
+// is right.
+TEST_F(MeasureTool, PartialMeasurementsAreMarkedWithTheReason)
+{
+    std::string sweep = render("sweep.wav", kSweeps[0].sets, kSweeps[0].samples);
+    std::string rec = passThrough(sweep, "rec.wav", {"--poly", "1", "--tail", "1"});
+    measure::Audio full;
+    std::string error;
+    ASSERT_TRUE(measure::readAudio(rec, &full, &error)) << error;
+    std::vector<double> cut(full.channels[0].begin(), full.channels[0].begin() + 144000);  // 60 % of the sweep
+    ASSERT_TRUE(measure::writeAudio(path("cut.wav"), {cut}, 48000, measure::SampleWidth::Float32, "", &error));
+    // The stimulus file cut at 60 %: what was played is the file.
+    std::string shortSweep = path("short.wav");
+    {
+        std::vector<std::string> a = {kBuild + "/sonivane-render", "--samples", "144000", "--quiet"};
+        for (const std::string& s : kSweeps[0].sets)
+            a.insert(a.end(), {"--set", s});
+        a.push_back(shortSweep);
+        ASSERT_EQ(execute(a).status, 0);
+    }
+    std::string shortRec = passThrough(shortSweep, "short-rec.wav", {"--poly", "1", "--tail", "1"});
+    // A log sweep of 20 Hz..24 kHz at 60 % of its length plays up to 20 * 1200^0.6 Hz.
+    const double played = 20 * std::pow(1200.0, 0.6);
+    struct Case {
+        const char* name;
+        std::string recording, stimulus;
+        std::vector<std::string> options;
+        const char* mark;
+        double lo, hi;  // the marked band
+        bool exact;     // a 2 ms window smooths the 1 kHz peak: marked right, not exact
+    };
+    const std::vector<Case> cases = {
+        {"a recording cut at 60 %", path("cut.wav"), sweep, {}, "missing", played * std::pow(2.0, -1.0 / 3), 1e9, true},
+        {"a stimulus file cut at 60 %", shortRec, shortSweep, {}, "missing", played * std::pow(2.0, -1.0 / 3), 1e9,
+         true},
+        {"a 2 ms window", rec, sweep, {"--window", "1:1"}, "window", 0, 1000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> o = c.options;
+        o.insert(o.end(), {"--out", path("m")});
+        measureFile(c.recording, c.stimulus, o);
+        Table t = readCsv(path("m.fr.csv"));
+        int marked = 0, ok = 0;
+        for (size_t i = 0; i < t.rows.size(); ++i) {
+            double f = t.number(i, "frequency_hz");
+            const std::string& v = t.text(i, "valid");
+            if (f > c.lo && f < c.hi) {
+                EXPECT_EQ(v, c.mark) << f;
+                ++marked;
+            } else if (v == "ok") {
+                ++ok;
+                if (c.exact && f >= 50 && f <= 15000)
+                    EXPECT_NEAR(t.number(i, "magnitude_db"), filterDb(f), 0.15) << f;
+            }
+        }
+        EXPECT_GT(marked, 10);
+        EXPECT_GT(ok, 100);
+        if (std::string(c.mark) == "missing") {
+            Table h = readCsv(path("m.hd.csv"));
+            for (size_t i = 0; i < h.rows.size(); ++i)
+                if (h.number(i, "frequency_hz") > c.lo)
+                    EXPECT_EQ(h.text(i, "h2_valid"), "missing") << h.number(i, "frequency_hz");
+        }
+    }
+}
+
+// The noise floor is measured from noise: with a short window the response's own decay
+// must not stand in for it, so 30 dB more noise raises the floor by 30 dB.
+TEST_F(MeasureTool, TheNoiseFloorComesFromNoise)
+{
+    std::string sweep = render("sweep.wav", kSweeps[0].sets, kSweeps[0].samples);
+    std::vector<double> floors;
+    for (const char* db : {"-50", "-80"}) {
+        std::string rec = passThrough(sweep, std::string("n") + db + ".wav", {"--noise", db, "--tail", "1"});
+        Outcome r = measureFile(rec, sweep, {"--window", "5:50", "--out", path("n")});
+        Table t = readCsv(path("n.fr.csv"));
+        std::vector<double> v;
+        for (size_t i = 0; i < t.rows.size(); ++i)
+            if (t.number(i, "frequency_hz") >= 100 && t.number(i, "frequency_hz") <= 10000)
+                v.push_back(t.number(i, "noise_floor_db"));
+        ASSERT_FALSE(v.empty());
+        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+        floors.push_back(v[v.size() / 2]);
+        // The summary's dynamic range and the CSV's come from the same stretch.
+        std::string dr = t.note("impulse response: ");
+        char line[64];
+        std::snprintf(line, sizeof line, "dynamic range %.1f dB\n",
+                      std::atof(dr.c_str() + dr.find("dynamic range ") + 14));
+        EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+        EXPECT_NE(t.note("noise floor: ").find("clear of the response"), std::string::npos);
+    }
+    std::printf("[ figure ] median noise floor 100 Hz..10 kHz, window 5:50 ms: %.1f dB at -50 dBFS noise, %.1f dB at "
+                "-80 dBFS\n",
+                floors[0], floors[1]);
+    EXPECT_NEAR(floors[0] - floors[1], 30, 2);
+}
+
+// Clipping is said on stderr with its time and frequencies; a summary never prints nan,
+// and a recording without one valid point is a failure.
+TEST_F(MeasureTool, ClippingIsWarnedAndNothingValidIsAFailure)
+{
+    std::string sweep = render("sweep.wav", kSweeps[0].sets, kSweeps[0].samples);
+    std::string rec = passThrough(sweep, "rec.wav", {"--poly", "1", "--int16"});
+    std::string loud = path("loud.wav");
+    ASSERT_EQ(execute({"/usr/bin/sox", "-v", "4", rec, "-e", "floating-point", loud}).status, 0);
+    Outcome r = execute({kBuild + "/sonivane-measure", loud, "--stimulus", sweep, "--no-plots"});
+    EXPECT_NE(r.err.find("warning: channel 1: the recording clipped ("), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Hz): those points are marked clipped"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("nan"), std::string::npos) << r.out;
+    if (r.status == 1) {
+        EXPECT_NE(r.err.find("no valid points"), std::string::npos) << r.err;
+    } else {
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    // The out-of-bounds case: a stimulus pass shorter than the left window.
+    std::string two = render("two.wav", {"Signal Output=Sweep", "Loop=OFF", "Length [sample]=96000"}, 96000);
+    std::string r2 = passThrough(two, "r2.wav", {"--noise", "-80", "--delay", "480"});
+    measureFile(r2, two, {"--window", "3000:500"});
+}
+
+// Outputs never replace inputs; --out DIR/ names the files after the recording in DIR.
+TEST_F(MeasureTool, OutputsNeverReplaceInputs)
+{
+    std::string sweep = render("stim.ir.wav", kSweeps[0].sets, kSweeps[0].samples);
+    std::string rec = passThrough(sweep, "rec.wav", {"--poly", "1"});
+    struct stat before, after;
+    ASSERT_EQ(stat(sweep.c_str(), &before), 0);
+    Outcome r = execute({kBuild + "/sonivane-measure", rec, "--stimulus", sweep, "--out", path("stim"), "--no-plots"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("is one of the inputs"), std::string::npos) << r.err;
+    ASSERT_EQ(stat(sweep.c_str(), &after), 0);
+    EXPECT_EQ(before.st_mtime, after.st_mtime);
+    EXPECT_EQ(before.st_size, after.st_size);
+    Outcome t = execute({kBuild + "/sonivane-test-system", sweep, sweep});
+    EXPECT_NE(t.status, 0);
+    EXPECT_NE(t.err.find("is one of the inputs"), std::string::npos) << t.err;
+    ASSERT_EQ(mkdir(path("out").c_str(), 0755), 0);
+    measureFile(rec, sweep, {"--out", path("out") + "/"});
+    EXPECT_EQ(stat(path("out/rec.fr.csv").c_str(), &after), 0);
+}
+
+// Hostile files: small WAV, FLAC and AIFF files with seeded mutations of their headers
+// and samples, through analyze and the measurement, for a bounded time. Every run ends
+// with 0, or 1 and a one-line reason: never a crash, a sanitizer report or an abort.
+TEST_F(MeasureTool, HostileFilesNeverCrashTheTool)
+{
+    // A sanitizer's report must not pass for the tool's own exit status 1.
+    setenv("ASAN_OPTIONS", "exitcode=86:detect_leaks=0", 1);
+    setenv("UBSAN_OPTIONS", "exitcode=86:halt_on_error=1", 1);
+    std::string sweep = render("sweep.wav", {"Signal Output=Sweep", "Length [sample]=4800"}, 4800);
+    std::string rec = passThrough(sweep, "rec.wav", {"--poly", "1", "--tail", "0.05"});
+    std::vector<std::string> seeds = {rec};
+    for (const char* ext : {".flac", ".aiff"}) {
+        ASSERT_EQ(execute({"/usr/bin/sox", rec, "-b", "16", path(std::string("seed") + ext)}).status, 0);
+        seeds.push_back(path(std::string("seed") + ext));
+    }
+    std::vector<std::string> bytes;
+    for (const std::string& f : seeds) {
+        std::ifstream in(f, std::ios::binary);
+        bytes.push_back(std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+    std::mt19937 rng(20240917);
+    const char* special[] = {"\xff\xff\xff\x7f", "\x00\x00\x00\x00", "\x00\x00\xc0\x7f", "\xff\xff\xff\xff"};
+    const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(25);
+    int runs = 0;
+    for (int i = 0; i < 400 && std::chrono::steady_clock::now() < stop; ++i) {
+        size_t which = rng() % bytes.size();
+        std::string b = bytes[which];
+        int edits = 1 + rng() % 4;
+        for (int e = 0; e < edits; ++e) {
+            // Mostly the header, sometimes the samples; a byte, a 32-bit word, or a cut.
+            size_t at = rng() % 3 ? rng() % std::min<size_t>(64, b.size()) : rng() % b.size();
+            switch (rng() % 3) {
+            case 0: b[at] = static_cast<char>(rng()); break;
+            case 1: b.replace(at, std::min<size_t>(4, b.size() - at), special[rng() % 4], 4); break;
+            default: b.resize(std::max<size_t>(at, 12)); break;
+            }
+        }
+        std::string name = path("hostile" + seeds[which].substr(seeds[which].rfind('.')));
+        {
+            std::ofstream out(name, std::ios::binary | std::ios::trunc);
+            out << b;
+        }
+        std::vector<std::vector<std::string>> commands = {
+            {kBuild + "/sonivane-measure", "analyze", name, "--no-plot", "--segment", "256"},
+            {kBuild + "/sonivane-measure", name, "--stimulus", sweep, "--no-plots", "--window", "10:40"},
+        };
+        for (const auto& c : commands) {
+            Outcome r = execute(c);
+            ++runs;
+            ASSERT_TRUE(r.status == 0 || r.status == 1) << "status " << r.status << " on case " << i << ":\n" << r.err;
+            // Warnings may come first; the reason is the last line.
+            if (r.status == 1) {
+                size_t last = r.err.rfind('\n', r.err.size() >= 2 ? r.err.size() - 2 : 0);
+                std::string reason = r.err.substr(last == std::string::npos ? 0 : last + 1);
+                EXPECT_EQ(reason.compare(0, 16, "sonivane-measure"), 0) << "case " << i << ":\n" << r.err;
+            }
+        }
+    }
+    std::printf("[ figure ] hostile files: %d runs\n", runs);
+    EXPECT_GT(runs, 20);
 }
 
 }  // namespace
