@@ -596,6 +596,13 @@ bool findTiming(const MeasureOptions& o, Setup& s, Timing* t, std::string* error
         *error = "channel " + std::to_string(s.timingChannel) + " of " + o.recording + " is silent";
         return false;
     }
+    // Shorter than the shortest response the measurement reads (64 samples, as for the
+    // stimulus): no peak found in so few lags can be told from chance.
+    if (s.rec.frames < 64) {
+        *error = "the recording ends after " + std::to_string(static_cast<long long>(s.rec.frames)) +
+                 " samples, too early to measure a response in it";
+        return false;
+    }
     ChannelRequest q = channelRequest(o, s, s.timingChannel);
     q.positions = !std::isfinite(o.driftPpm);
     q.median = true;
