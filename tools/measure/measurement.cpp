@@ -562,6 +562,10 @@ ChannelRequest channelRequest(const MeasureOptions& o, const Setup& s, int c)
     q.after = std::max<int64_t>(s.L, s.win.right);
     const Setup* sp = &s;
     if (o.referenceChannel > 0 && c != o.referenceChannel) {
+        // The division by the loopback's response spreads the window's cut edges: a quarter
+        // pass more on either side keeps them away from the lags that are read.
+        q.before += s.L / 4;
+        q.after += s.L / 4;
         q.keep = [sp, q](int64_t first, int64_t frames, int64_t* from, int64_t* to) {
             *from = first - q.before;
             *to = first + q.after + sp->L / 2;
