@@ -159,8 +159,8 @@ bool ChannelReader::read(int64_t start, int64_t count, double* out)
             if (p == scanned_) {
                 // A float file holds values beyond full scale faithfully; it shows clipping
                 // as a flat top at or beyond full scale.
-                bool clip = floating_ ? std::fabs(v) >= clipLevel_ && p > 0 && lastValue_ == v
-                                      : std::fabs(v) >= clipLevel_;
+                bool clip =
+                    floating_ ? std::fabs(v) >= clipLevel_ && p > 0 && lastValue_ == v : std::fabs(v) >= clipLevel_;
                 if (clip)
                     clipped_.push_back(p);
                 lastValue_ = v;
