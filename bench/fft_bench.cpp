@@ -74,7 +74,7 @@ void BM_InverseRealFft(benchmark::State& state)
     fftw_free(fftwOut);
     fftRelease(spec);
 }
-BENCHMARK(BM_InverseRealFft)->DenseRange(10, 20, 1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InverseRealFft)->DenseRange(10, 22, 1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 int32_t SV_STDCALL silentHost(VoEffect*, int32_t, int32_t, int32_t) { return 0; }
 

@@ -25,6 +25,7 @@ set(SONIVANE_CORE_SOURCES
   ${PROJECT_SOURCE_DIR}/src/synth/pulse.cpp
   ${PROJECT_SOURCE_DIR}/src/synth/sample_kinds.cpp
   ${PROJECT_SOURCE_DIR}/src/synth/sample_math.cpp
+  ${PROJECT_SOURCE_DIR}/src/synth/sample_math_tables.cpp
   ${PROJECT_SOURCE_DIR}/src/synth/sweep.cpp
   ${PROJECT_SOURCE_DIR}/src/synth/tone.cpp
   ${PROJECT_SOURCE_DIR}/src/synth/white_noise.cpp
@@ -32,9 +33,16 @@ set(SONIVANE_CORE_SOURCES
 )
 set(SONIVANE_TESTHOST_SOURCES
   ${PROJECT_SOURCE_DIR}/testhost/abi_call.cpp
+  ${PROJECT_SOURCE_DIR}/testhost/callback_routing.cpp
+  ${PROJECT_SOURCE_DIR}/testhost/guarded_buffer.cpp
+  ${PROJECT_SOURCE_DIR}/testhost/host.cpp
+  ${PROJECT_SOURCE_DIR}/testhost/host_slots.cpp
+  ${PROJECT_SOURCE_DIR}/testhost/library.cpp
   ${PROJECT_SOURCE_DIR}/testhost/page_guard.cpp
+  ${PROJECT_SOURCE_DIR}/testhost/property_helpers.cpp
   ${PROJECT_SOURCE_DIR}/testhost/realtime_guard.cpp
-  ${PROJECT_SOURCE_DIR}/testhost/testhost.cpp
+  ${PROJECT_SOURCE_DIR}/testhost/rendering.cpp
+  ${PROJECT_SOURCE_DIR}/testhost/sentinels.cpp
 )
 set(SONIVANE_UNIT_TEST_SOURCES
   ${PROJECT_SOURCE_DIR}/tests/unit/block_process_test.cpp
@@ -73,6 +81,7 @@ set(SONIVANE_ORACLE_TEST_SOURCES
 )
 set(SONIVANE_SHELL_TESTS
   ${PROJECT_SOURCE_DIR}/tests/shell/realtime_reachability.sh
+  ${PROJECT_SOURCE_DIR}/tests/shell/sample_math_tables.sh
 )
 set(SONIVANE_BENCH_SOURCES
   ${PROJECT_SOURCE_DIR}/bench/fft_bench.cpp

@@ -1,6 +1,7 @@
 // The validator's operations, one table row each: how often a decoded call is one, how
 // its arguments are drawn, how it is run against the plug-in and judged, and how it
-// reads in a trace. Adding an operation is a new Op, its three functions and one row.
+// reads in a trace. Adding an operation is a new Op, its three functions (together in
+// operations.cpp) and one row.
 #pragma once
 
 #include <stddef.h>

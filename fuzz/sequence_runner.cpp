@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "operations.h"
+#include "runner.h"
+#include "sample_types.h"
 #include "settings/property_ids.h"
 #include "testhost.h"
 
@@ -29,31 +31,7 @@ void Counts::add(const Counts& o)
 
 namespace {
 
-constexpr uint8_t kSentinel = 0xA5;
-constexpr uint8_t kValuePattern = 0xCD;
-constexpr size_t kValueRoom = 256;
-// The host never hands out more than this many elements, whatever the block length says.
-constexpr int32_t kMaxRoomElements = 1 << 20;
-constexpr size_t kMaxFindingsKept = 20;
-
-// Host answers to the pass-through codes, distinct so a wrong forward shows.
-constexpr int32_t kAnswer2 = 2002;
-constexpr int32_t kAnswer3 = 3003;
-constexpr int32_t kAnswer129 = 1290;
-constexpr int32_t kAnswer130 = 1300;
-
 using testhost::format;
-
-uint32_t typeWidth(uint32_t typeBit)
-{
-    switch (typeBit) {
-    case 0x0004: return 4;
-    case 0x0008: return 2;
-    case 0x0020: return 4;
-    case 0x0040: return 8;
-    default: return 0;
-    }
-}
 
 // A buffer the output kinds must fill completely: a DoubleBlock alone, or a SampleBlock
 // with exactly one type bit. Other kinds write fewer elements (SingleValue) or have no
@@ -61,11 +39,11 @@ uint32_t typeWidth(uint32_t typeBit)
 uint32_t widthOfJudged(uint32_t flags)
 {
     if (flags == 0x0002)
-        return 8;
+        return testhost::kDoubleBlockWidth;
     if ((flags & ~0x006Cu) == 0x0001) {
         const uint32_t t = flags & 0x006C;
         if (t == 0x04 || t == 0x08 || t == 0x20 || t == 0x40)
-            return typeWidth(t);
+            return testhost::typeWidth(t);
     }
     return 0;
 }
@@ -86,48 +64,7 @@ private:
     uint64_t h_ = 0xCBF29CE484222325ull;
 };
 
-bool nonFiniteOrHuge(double v) { return !isfinite(v) || fabs(v) > 1e30; }
-
-struct Instance {
-    std::unique_ptr<testhost::Host> host;
-    size_t violationsSeen = 0;
-    int32_t sampleRate = 0;
-    int32_t blockLength = 0;
-};
-
 }  // namespace
-
-// Runs one sequence; the operations' run functions (operations.h) work through it.
-class Runner {
-public:
-    Runner(const Sequence& s, const RunOptions& o) : seq_(s), opt_(o) {}
-    SequenceReport run();
-
-    Instance& instanceOf(const Call& c) { return inst_[c.target]; }
-    testhost::Host& hostOf(const Call& c) { return *inst_[c.target].host; }
-    bool loadInstance(int index);
-    void unloadInstance(int index, size_t at);
-    void finding(size_t at, const std::string& what, uint64_t* counter, uint64_t amount = 1);
-    void violation(size_t at, const std::string& what) { finding(at, what, &rep_.counts.violations); }
-    // Folds bytes read back from the plug-in into the sequence's digest.
-    void digest(const void* bytes, size_t size);
-    void processBlock(Instance& in, const Call& c, size_t at);
-    // A setting or hidden write that may make non-finite samples legitimate.
-    void markNonFinite() { finite_ = false; }
-
-private:
-    testhost::HostConfig config() const;
-    void collectViolations(int index, size_t at);
-    void execute(const Call& c, size_t at);
-    void judgeBlock(Instance& in, uint32_t flags, int32_t count, size_t at);
-
-    const Sequence& seq_;
-    const RunOptions& opt_;
-    SequenceReport rep_;
-    Instance inst_[2];
-    testhost::GuardedBuffer buffer_;
-    bool finite_ = true;
-};
 
 testhost::HostConfig Runner::config() const
 {
@@ -401,225 +338,5 @@ SequenceReport runSequenceOnFreshThread(const Sequence& sequence, const RunOptio
     t.join();
     return report;
 }
-
-// ---- the operations, run and judged ---------------------------------------------------
-
-namespace {
-
-// The name field of getName and VoZIRKDefProps: the text, zeros behind it, nothing past.
-bool nameFieldRight(const char* name)
-{
-    return memcmp(name, "Sonivane\0\0\0\0", kPluginNameSize) == 0 &&
-           static_cast<uint8_t>(name[kPluginNameSize]) == kValuePattern;
-}
-
-// Fields the hidden settings hand over, by signal output.
-struct HiddenFieldCount {
-    int32_t output;
-    size_t fields;
-};
-const HiddenFieldCount kHiddenFieldCounts[] = {{kOutputNoise, 16},    {kOutputSilence, 23}, {kOutputPulse, 20},
-                                               {kOutputConstant, 23}, {kOutputPureTone, 18}, {kOutputSweep, 15}};
-
-}  // namespace
-
-void runSetProperty(Runner& r, const Call& c, size_t at)
-{
-    uint8_t room[kValueRoom] = {};
-    memcpy(room, c.value, c.size);
-    if (c.size == 8 || c.size == 40) {
-        for (uint32_t k = 0; k < c.size / 8; ++k) {
-            double v;
-            memcpy(&v, c.value + 8 * k, 8);
-            if (nonFiniteOrHuge(v))
-                r.markNonFinite();
-        }
-    }
-    r.hostOf(c).setProperty(c.id, room);
-    if (c.id == kPropHarmonicsIndex || c.id == kPropHarmonicsAmplitude) {
-        for (int k = 0; k < 5; ++k) {
-            double before, after;
-            memcpy(&before, c.value + 8 * k, 8);
-            memcpy(&after, room + 8 * k, 8);
-            if (before < 0 && after != 0)
-                r.violation(at, format("setProperty(%d) left %g in element %d of the caller's array, not 0", c.id, after, k));
-        }
-    }
-}
-
-void runGetProperty(Runner& r, const Call& c, size_t at)
-{
-    uint8_t room[kValueRoom];
-    memset(room, kValuePattern, sizeof room);
-    const int32_t result = r.hostOf(c).getProperty(c.id, room);
-    const uint32_t size = propertyValueSize(c.id);
-    if (result != 0)
-        r.violation(at, format("getProperty(%d) returned %d, not 0", c.id, result));
-    for (size_t i = size; i < kValueRoom; ++i)
-        if (room[i] != kValuePattern) {
-            r.violation(at, format("getProperty(%d) wrote byte %u, past its %u-byte value", c.id, static_cast<unsigned>(i),
-                                   size));
-            break;
-        }
-    r.digest(room, size);
-}
-
-void runWriteHidden(Runner& r, const Call& c, size_t)
-{
-    const std::vector<testhost::Host::HiddenField>& fields = r.hostOf(c).hiddenFields();
-    if (fields.empty())
-        return;
-    const testhost::Host::HiddenField& f = fields[static_cast<size_t>(c.a) % fields.size()];
-    if (f.size <= 0 || !f.address)
-        return;
-    size_t offset = 0;
-    size_t n = std::min<size_t>(static_cast<size_t>(f.size), 8);
-    if (f.size > 8)
-        offset = 8 * (static_cast<size_t>(c.a) % (static_cast<size_t>(f.size) / 8));
-    memcpy(static_cast<uint8_t*>(f.address) + offset, c.value, n);
-    r.markNonFinite();
-}
-
-void runPassHidden(Runner& r, const Call& c, size_t at)
-{
-    testhost::Host& h = r.hostOf(c);
-    const int32_t kind = h.getInt(kPropSignalOutput);
-    if (c.op == Op::PassHidden13)
-        h.passHiddenSettings13();
-    else
-        h.passHiddenSettings14();
-    for (const HiddenFieldCount& e : kHiddenFieldCounts)
-        if (e.output == kind && h.hiddenFields().size() != e.fields)
-            r.violation(at, format("%s passed %u fields for signal output %d, not %u", opName(c.op),
-                                   static_cast<unsigned>(h.hiddenFields().size()), kind, static_cast<unsigned>(e.fields)));
-}
-
-void runSetPinType(Runner& r, const Call& c, size_t at)
-{
-    PinBuffer rec{};
-    rec.flags = c.flags;
-    rec.count = c.count;
-    rec.word4 = static_cast<uint32_t>(c.count);
-    const int32_t result = r.hostOf(c).setPinType(c.a, &rec);
-    if (result != 0)
-        r.violation(at, format("setPinType returned %d, not 0", result));
-}
-
-void runSetSampleRate(Runner& r, const Call& c, size_t)
-{
-    r.hostOf(c).setSampleRate(c.a, c.b);
-    if (c.b == 1)
-        r.instanceOf(c).sampleRate = c.a;
-}
-
-void runSetBlockLength(Runner& r, const Call& c, size_t)
-{
-    testhost::Host& h = r.hostOf(c);
-    h.setBlockLength(c.a, c.b);
-    if (c.b == 1) {
-        r.instanceOf(c).blockLength = c.a;
-        // A real host's blocks follow its announced length.
-        h.config().blockLength = c.a;
-    }
-}
-
-void runStart(Runner& r, const Call& c, size_t) { r.hostOf(c).start(); }
-void runStop(Runner& r, const Call& c, size_t) { r.hostOf(c).stop(); }
-void runProcessBlock(Runner& r, const Call& c, size_t at) { r.processBlock(r.instanceOf(c), c, at); }
-void runAnnounce(Runner& r, const Call& c, size_t) { r.hostOf(c).announceProperties(); }
-
-void runGetName(Runner& r, const Call& c, size_t at)
-{
-    char name[kPluginNameSize + 4];
-    memset(name, kValuePattern, sizeof name);
-    r.hostOf(c).getName(name);
-    if (!nameFieldRight(name))
-        r.violation(at, "getName wrote a wrong name field");
-}
-
-void runGetPinName(Runner& r, const Call& c, size_t at)
-{
-    char text[16];
-    memset(text, kValuePattern, sizeof text);
-    const bool result = r.hostOf(c).getPinName(c.a, c.b, text);
-    if (!result)
-        r.violation(at, "getPinName returned false");
-    const bool named = c.a == 0 && c.b == 1;
-    if (named && (memcmp(text, "Output", 7) != 0 || static_cast<uint8_t>(text[7]) != kValuePattern))
-        r.violation(at, "getPinName(0, 1) did not write exactly \"Output\"");
-    if (!named)
-        for (char ch : text)
-            if (static_cast<uint8_t>(ch) != kValuePattern) {
-                r.violation(at, format("getPinName(%d, %d) wrote into the text", c.a, c.b));
-                break;
-            }
-}
-
-void runDescribePin(Runner& r, const Call& c, size_t at)
-{
-    PinBuffer rec;
-    memset(&rec, kValuePattern, sizeof rec);
-    PinBuffer before = rec;
-    const int32_t result = r.hostOf(c).describePin(c.a, c.b, &rec);
-    const int32_t blockLength = r.instanceOf(c).blockLength;
-    if (c.b == 1) {
-        if (result != 1 || rec.flags != 2 || (rec.word2 & 0xFF) != 1 || rec.count != blockLength ||
-            rec.word4 != static_cast<uint32_t>(blockLength))
-            r.violation(at, format("describePin(%d, 1) gave %d, flags %u, count %d, word 4 %u (block length %d)", c.a,
-                                   result, rec.flags, rec.count, rec.word4, blockLength));
-    } else if (result != -1 || memcmp(&rec, &before, sizeof rec) != 0) {
-        r.violation(at, format("describePin(%d, %d) gave %d or wrote the record", c.a, c.b, result));
-    }
-}
-
-void runSendCommand(Runner& r, const Call& c, size_t at)
-{
-    testhost::Host& h = r.hostOf(c);
-    int32_t result = 0, want = 0;
-    switch (c.a) {
-    case 2: result = h.sendCommand2(c.b, ~c.b); want = kAnswer129; break;
-    case 3: result = h.sendCommand3(c.b, ~c.b); want = kAnswer130; break;
-    case 129: result = h.sendCommand129(); want = kAnswer129; break;
-    default: result = h.sendCommand130(); want = kAnswer130; break;
-    }
-    if (result != want)
-        r.violation(at, format("sendCommand%d returned %d, not %d", c.a, result, want));
-}
-
-void runUnnamedSlot(Runner& r, const Call& c, size_t at)
-{
-    const int32_t result = r.hostOf(c).callUnnamedSlot(c.a);
-    const int32_t want = (c.a == 15 || c.a == 16) ? 1 : 0;
-    if (result != want)
-        r.violation(at, format("slot %d returned %d, not %d", c.a, result, want));
-}
-
-void runDefaultProps(Runner& r, const Call& c, size_t at)
-{
-    char name[kPluginNameSize + 4];
-    memset(name, kValuePattern, sizeof name);
-    int32_t number = -5;
-    DefaultProperties record;
-    record.word0 = record.outputPins = record.word4 = -3;
-    record.word2 = 7;
-    record.word3 = 9;
-    testhost::sharedLibrary().defaultProperties(name, &number, c.a ? nullptr : &record);
-    if (!nameFieldRight(name))
-        r.violation(at, "VoZIRKDefProps wrote a wrong name field");
-    if (number != 75)
-        r.violation(at, format("VoZIRKDefProps number %d, not 75", number));
-    if (!c.a && (record.word0 != 0 || record.outputPins != 1 || record.word4 != 1 || record.word2 != 7 ||
-                 record.word3 != 9))
-        r.violation(at, format("VoZIRKDefProps record {%d, %d, %d, %d, %d}", record.word0, record.outputPins,
-                               record.word2, record.word3, record.word4));
-}
-
-void runLoadSecond(Runner& r, const Call& c, size_t)
-{
-    if (!r.instanceOf(c).host)
-        r.loadInstance(1);
-}
-
-void runUnloadSecond(Runner& r, const Call&, size_t at) { r.unloadInstance(1, at); }
 
 }  // namespace fuzz

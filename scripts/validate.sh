@@ -39,17 +39,28 @@ build() {  # preset
 # Runs count sequences from seed first, `jobs` at a time; shows what they found and
 # keeps their summary line. $1 label, $2 runner prefix ("" or the Wine wrapper),
 # $3 executable, $4 count, $5 first seed, the rest extra flags.
+# The run fails on a non-zero status, a crash report, a missing summary or totals line,
+# or totals that do not account for every sequence as passed.
 run_sequences() {
   local label=$1 runner=$2 exe=$3 count=$4 first=$5; shift 5
   (( count < 1 )) && return 0
   local out status=0
-  out=$($runner "$exe" --count "$count" --first "$first" --jobs "$jobs" "$@" 2>&1) || status=1
+  out=$($runner "$exe" --count "$count" --first "$first" --jobs "$jobs" "$@" 2>&1) || status=$?
+  out=${out//$'\r'/}  # the Windows C library ends its lines with CR LF
   grep -A30 '^FAIL' <<<"$out" | grep -v '^summary:\|^totals:\|passed, .* failed$' | head -200
-  local line
-  line=$(grep '^summary:' <<<"$out") || line="no summary (a run crashed): $(tail -3 <<<"$out" | tr '\n' ' ')"
+  local line verdict=""
+  line=$(grep '^summary:' <<<"$out") || line="no summary: $(tail -3 <<<"$out" | tr '\n' ' ')"
+  if grep -q -e '^wine: Unhandled' -e 'crashed' <<<"$out"; then
+    verdict="CRASHED"
+  elif (( status != 0 )); then
+    verdict="exit status $status"
+  elif ! grep -q "^totals: sequences=$count .* passed=$count failed=0\$" <<<"$out"; then
+    verdict="no totals for $count passed sequences"
+  fi
+  [[ -n $verdict ]] && line="$line [FAILED: $verdict]"
   echo "$label: ${line#summary: }"
   totals+=("$label: ${line#summary: }")
-  [[ $status -ne 0 ]] && failed=1
+  [[ -n $verdict ]] && failed=1
   return 0
 }
 

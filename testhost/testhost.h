@@ -249,8 +249,6 @@ public:
     // flags' sample width, that still hold the sentinel the host put there. The caller
     // decides for which kinds that must be 0.
     int32_t unwrittenSamples(uint32_t flags, int32_t count) const;
-    // The sentinel of the last rendered buffer.
-    const Sentinel& lastSentinel() const { return lastSentinel_; }
     // Renders total samples of a DoubleBlock (or Float64 SampleBlock) output in blocks of
     // blockSize and returns them as doubles.
     std::vector<double> renderDoubles(int64_t total, int32_t blockSize, uint32_t flags = kDoubleBlock);
@@ -326,7 +324,7 @@ private:
     std::vector<std::string> violations_;
     int changeDepth_ = 0;
     PageGuardedBuffer guarded_;
-    Sentinel lastSentinel_;
+    Sentinel lastSentinel_;  // what filled the last rendered buffer
     int64_t checkedCalls_ = 0;
     const SlotTable* slotTable_ = nullptr;  // the table LoadEffect returned
     struct Snapshot {

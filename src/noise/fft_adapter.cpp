@@ -65,6 +65,80 @@ void vectorFill(double value, double* array, int32_t length)
         array[i] = value;
 }
 
+namespace {
+
+// Bins k and m - k (0 < k < m/2) of the packed source fold into the complex values
+// written to zk and zj:
+//   E = X[k] + conj X[m-k], P = e^(2 pi i k/N) (X[k] - conj X[m-k]),
+//   Z[k] = E + iP, Z[m-k] = conj E + i conj P.
+inline void foldPair(const double* source, int32_t m, int32_t k, const double* w, double scale, double* zk, double* zj)
+{
+    const int32_t j = m - k;
+    const double kr = source[2 * k - 1];
+    const double ki = source[2 * k];
+    const double jr = source[2 * j - 1];
+    const double ji = source[2 * j];
+    const double er = kr + jr;
+    const double ei = ki - ji;
+    const double orr = kr - jr;
+    const double oi = ki + ji;
+    const double wr = w[2 * k];
+    const double wi = w[2 * k + 1];
+    const double pr = wr * orr - wi * oi;
+    const double pi = wr * oi + wi * orr;
+    zk[0] = (er - pi) * scale;
+    zk[1] = (ei + pr) * scale;
+    zj[0] = (er + pi) * scale;
+    zj[1] = (pr - ei) * scale;
+}
+
+// The low `bits` bits of v in reverse order.
+inline uint32_t reverseBits(uint32_t v, int32_t bits)
+{
+    v = ((v >> 1) & 0x55555555u) | ((v & 0x55555555u) << 1);
+    v = ((v >> 2) & 0x33333333u) | ((v & 0x33333333u) << 2);
+    v = ((v >> 4) & 0x0f0f0f0fu) | ((v & 0x0f0f0f0fu) << 4);
+    v = ((v >> 8) & 0x00ff00ffu) | ((v & 0x00ff00ffu) << 8);
+    v = (v >> 16) | (v << 16);
+    return bits > 0 ? v >> (32 - bits) : 0;
+}
+
+// The folded values land in bit-reversed order: in k's order they would scatter over
+// the whole destination, a cache miss (and, for large N, a TLB miss) per value. The
+// pairs go instead in tiles of kTile x kTile/2 indices that differ only in their lowest
+// and highest kTileBits bits: the tile's reads are runs of kTile neighbours at both ends
+// of the source and its writes runs of neighbours too.
+constexpr int32_t kTileBits = 4;
+constexpr int32_t kTile = 1 << kTileBits;
+
+void foldInTiles(const double* source, int32_t m, int32_t log2m, const double* w, double scale, double* z)
+{
+    const uint32_t mask = static_cast<uint32_t>(m) - 1;
+    const int32_t midBits = log2m - 2 * kTileBits;
+    const int32_t highShift = log2m - kTileBits;
+    uint32_t reversedLow[kTile];
+    for (int32_t i = 0; i < kTile; ++i)
+        reversedLow[i] = reverseBits(static_cast<uint32_t>(i), kTileBits);
+    for (uint32_t mid = 0; mid < (uint32_t{1} << midBits); ++mid) {
+        const uint32_t middle = reverseBits(mid, midBits) << kTileBits;
+        // k < m/2: the highest bit of k is clear.
+        for (uint32_t high = 0; high < kTile / 2; ++high) {
+            const uint32_t base = (high << highShift) | (mid << kTileBits);
+            const uint32_t reversedBase = middle | reversedLow[high];
+            for (uint32_t low = (base == 0 ? 1 : 0); low < kTile; ++low) {
+                const uint32_t k = base | low;
+                const uint32_t reversed = (reversedLow[low] << highShift) | reversedBase;
+                // bitReverse(m - k) = (m - 1) - bitReverse(k - 1) within log2(m) bits.
+                const uint32_t previous =
+                    low > 0 ? (reversedLow[low - 1] << highShift) | reversedBase : reverseBits(k - 1, log2m);
+                foldPair(source, m, static_cast<int32_t>(k), w, scale, z + 2 * reversed, z + 2 * (mask - previous));
+            }
+        }
+    }
+}
+
+}  // namespace
+
 void fftInversePacked(const double* source, double* destination, const FftSpec* spec, uint8_t*)
 {
     if (!spec || !source || !destination)
@@ -83,42 +157,18 @@ void fftInversePacked(const double* source, double* destination, const FftSpec* 
         z[3] = -2.0 * source[m] * scale;
     }
 
-    // Bins k and m - k fold into complex values k and m - k:
-    //   E = X[k] + conj X[m-k], P = e^(2 pi i k/N) (X[k] - conj X[m-k]),
-    //   Z[k] = E + iP, Z[m-k] = conj E + i conj P.
-    // bitReverse(m - k) = (m - 1) - bitReverse(k - 1) within log2(m) bits.
     const double* w = spec->fold;
-    uint32_t previous = 0;  // bitReverse(k - 1)
-    uint32_t reversed = 0;  // bitReverse(k)
-    const uint32_t mask = static_cast<uint32_t>(m) - 1;
-    for (int32_t k = 1; k < m / 2; ++k) {
-        uint32_t bit = static_cast<uint32_t>(m) >> 1;
-        while (reversed & bit) {
-            reversed ^= bit;
-            bit >>= 1;
+    const int32_t log2m = spec->order - 1;
+    if (log2m >= 2 * kTileBits) {
+        foldInTiles(source, m, log2m, w, scale, z);
+    } else {
+        const uint32_t mask = static_cast<uint32_t>(m) - 1;
+        uint32_t previous = 0;  // bitReverse(k - 1)
+        for (int32_t k = 1; k < m / 2; ++k) {
+            const uint32_t reversed = reverseBits(static_cast<uint32_t>(k), log2m);
+            foldPair(source, m, k, w, scale, z + 2 * reversed, z + 2 * (mask - previous));
+            previous = reversed;
         }
-        reversed |= bit;
-
-        const int32_t j = m - k;
-        const double kr = source[2 * k - 1];
-        const double ki = source[2 * k];
-        const double jr = source[2 * j - 1];
-        const double ji = source[2 * j];
-        const double er = kr + jr;
-        const double ei = ki - ji;
-        const double orr = kr - jr;
-        const double oi = ki + ji;
-        const double wr = w[2 * k];
-        const double wi = w[2 * k + 1];
-        const double pr = wr * orr - wi * oi;
-        const double pi = wr * oi + wi * orr;
-        double* zk = z + 2 * reversed;
-        double* zj = z + 2 * (mask - previous);
-        zk[0] = (er - pi) * scale;
-        zk[1] = (ei + pr) * scale;
-        zj[0] = (er + pi) * scale;
-        zj[1] = (pr - ei) * scale;
-        previous = reversed;
     }
 
     complexFftFromBitReversed(spec->plan, z);

@@ -10,7 +10,7 @@ bool FrequencySweepArrays::allocate(int32_t order)
     const int32_t n = static_cast<int32_t>(int64_t{1} << order);
     const int32_t h = n / 2;
     bool complete = magnitude.allocate(h + 1) && spectrum.allocate(n) && buffer.allocate(n) &&
-                    window.allocate(n) && phase.allocate(h + 1) && scratch.allocate(n);
+                    window.allocate(n) && phase.allocate(h + 1) && scratch.allocate(shiftRoom(n));
     complete = complete && transform.create(order, kDivideInverseByN);
     if (complete) {
         const int32_t workBytes = fftWorkSize(transform.get());
@@ -28,7 +28,7 @@ bool FrequencySweepArrays::prepare(int32_t order)
     const int32_t h = n / 2;
     const bool kept = n > 0 && transform.present() && fftOrder(transform.get()) == order &&
                       magnitude.size() == h + 1 && phase.size() == h + 1 && spectrum.size() == n &&
-                      buffer.size() == n && window.size() == n && scratch.size() == n &&
+                      buffer.size() == n && window.size() == n && scratch.size() == shiftRoom(n) &&
                       work.size() >= fftWorkSize(transform.get());
     if (!kept)
         return allocate(order);

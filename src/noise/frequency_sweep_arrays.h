@@ -31,12 +31,16 @@ struct FrequencySweepArrays {
     bool prepare(int32_t order);
     void release();
 
+    // Values the circular shift sets aside: the logarithmic law's shift is floor(N / 20)
+    // (the linear law has none). Only these few are new memory to fault in, not N.
+    static int32_t shiftRoom(int32_t n) { return n / 20 + 1; }
+
     OwnedArray<double> magnitude;  // h + 1: magnitude of bin k (h = N / 2)
     OwnedArray<double> phase;      // h + 1: phase of bin k, radians (logarithmic law)
     OwnedArray<double> spectrum;   // N: the packed spectrum the inverse transform reads
     OwnedArray<double> buffer;     // N: the finished sweep, scaled and windowed
     OwnedArray<double> window;     // N: fade gain per sample
-    OwnedArray<double> scratch;    // N: room for the circular shift
+    OwnedArray<double> scratch;    // shiftRoom(N): room for the circular shift
     OwnedFftSpec transform;        // the real FFT of N points
     OwnedArray<uint8_t> work;      // the transform's work memory; absent when it needs none
 };

@@ -438,6 +438,61 @@ TEST_F(SelfTest, AnswersTimingRepresentationAndPinType)
     EXPECT_EQ(17, host.pinType().count);
 }
 
+// ---- callbacks find their host -----------------------------------------------------
+
+// A fake whose every instance is the same object: what a heap does when it hands a
+// freed object straight to the next LoadEffect. Its UnLoadEffect runs a hook after the
+// free, the moment another thread's LoadEffect could get the address back.
+FakeEffect g_recycled;
+void (*g_afterFree)() = nullptr;
+
+VoEffect* SV_STDCALL recycledLoad(HostCallback callback, int32_t, int32_t)
+{
+    g_recycled = FakeEffect{};
+    g_recycled.head.slots = &kFakeSlots;
+    g_recycled.head.hostCallback = callback;
+    callback(&g_recycled.head, kHostQueryTiming, 0, 1);
+    return &g_recycled.head;
+}
+
+int32_t SV_STDCALL recycledUnload(VoEffect*)
+{
+    if (void (*hook)() = g_afterFree) {
+        g_afterFree = nullptr;
+        hook();
+    }
+    return 1;
+}
+
+std::unique_ptr<Library> g_recycledLibrary;
+std::unique_ptr<Host> g_second;
+
+TEST(CallbackRouting, AnObjectAddressReusedBeforeItsHostUnregisteredReachesTheNewHost)
+{
+    g_recycledLibrary = Library::fromExports(recycledLoad, recycledUnload, fakeDefaults);
+    g_second.reset(new Host({}, g_recycledLibrary.get()));
+    Host first({}, g_recycledLibrary.get());
+    ASSERT_TRUE(first.load());
+    first.clearLog();
+    // The second host loads the freed address while the first still has it registered.
+    g_afterFree = [] { ASSERT_TRUE(g_second->load()); };
+    first.unload();
+    Host& second = *g_second;
+    const HostMessage timing{kHostQueryTiming, 0, 1};
+    EXPECT_EQ(std::vector<HostMessage>{timing}, second.log()) << "the construction's callback went elsewhere";
+    EXPECT_TRUE(first.log().empty());
+    // A callback outside any call is looked up by object: the first host's unregistering
+    // must not have taken the second's entry with it.
+    VoEffect* e = second.effect();
+    second.clearLog();
+    EXPECT_EQ(512, e->hostCallback(e, kHostQueryTiming, 0, 1));
+    EXPECT_EQ(std::vector<HostMessage>{timing}, second.log());
+    EXPECT_TRUE(first.violations().empty());
+    EXPECT_TRUE(second.violations().empty());
+    g_second.reset();
+    g_recycledLibrary.reset();
+}
+
 }  // namespace
 
 namespace {

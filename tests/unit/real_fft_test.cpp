@@ -99,6 +99,38 @@ TEST(RealFft, RandomSpectraMatchTheDirectSum)
     }
 }
 
+// The bits of the transform do not depend on the order its loops visit the values in:
+// digests recorded before the fold was tiled, for a size below the tiles (order 7),
+// one with a single tile row (9) and large ones whose data leave every cache.
+TEST(RealFft, OutputBitsAreTheRecordedOnes)
+{
+    const struct {
+        int32_t order;
+        uint64_t digest;
+    } cases[] = {{7, 0x4857ffbca4c11904ull}, {9, 0x7ac48eac06e0a12aull}, {12, 0xff40ec162455b958ull},
+                 {16, 0x52714f045446bb42ull}, {21, 0x268227b46d40f90aull}};
+    for (const auto& c : cases) {
+        Transform t(c.order);
+        ASSERT_NE(t.spec, nullptr);
+        std::vector<double> packed(t.n);
+        uint64_t s = 88172645463325252ull;  // xorshift: the same spectrum on every build
+        for (double& v : packed) {
+            s ^= s << 13;
+            s ^= s >> 7;
+            s ^= s << 17;
+            v = static_cast<double>(static_cast<int64_t>(s >> 11)) / 9007199254740992.0 - 0.5;
+        }
+        const std::vector<double> x = t.inverse(packed);
+        uint64_t digest = 1469598103934665603ull;  // FNV-1a over the bit patterns
+        for (double v : x) {
+            uint64_t bits;
+            std::memcpy(&bits, &v, sizeof bits);
+            digest = (digest ^ bits) * 1099511628211ull;
+        }
+        EXPECT_EQ(digest, c.digest) << "order " << c.order << std::hex << " digest " << digest;
+    }
+}
+
 TEST(RealFft, SetUpOnlyForOrdersOneToThirty)
 {
     EXPECT_EQ(fftCreate(0, kDivideInverseByN), nullptr);

@@ -96,7 +96,7 @@ bool averageChannel(const std::vector<ChannelResult>& inputs, AverageKind kind, 
 }
 
 bool runAveragedMeasurement(const MeasureOptions& options, const std::vector<std::string>& recordings,
-                            AverageKind kind, std::string* error)
+                            AverageKind kind, void (*perRecording)(MeasureOptions*), std::string* error)
 {
     std::string base = options.outBase.empty() ? "average" : options.outBase;
     for (const std::string& rec : recordings)
@@ -109,6 +109,8 @@ bool runAveragedMeasurement(const MeasureOptions& options, const std::vector<std
         MeasureOptions o = options;
         o.recording = rec;
         o.outBase.clear();
+        if (perRecording)
+            perRecording(&o);
         std::vector<ChannelResult> results;
         if (!runMeasurement(o, &results, error)) {
             *error = rec + ": " + *error;

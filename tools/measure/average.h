@@ -23,8 +23,9 @@ bool averageChannel(const std::vector<ChannelResult>& inputs, AverageKind kind, 
                     std::string* error);
 
 // Measures each of o.recordings (their own results under their own names, as alone), then
-// writes the average of each channel under o.outBase. False with the reason.
+// writes the average of each channel under o.outBase; perRecording (if given) completes
+// each recording's options. False with the reason.
 bool runAveragedMeasurement(const MeasureOptions& o, const std::vector<std::string>& recordings, AverageKind kind,
-                            std::string* error);
+                            void (*perRecording)(MeasureOptions*), std::string* error);
 
 }  // namespace measure

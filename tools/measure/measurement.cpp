@@ -62,6 +62,13 @@ bool loadTheStimulus(const MeasureOptions& o, Stimulus* st, std::string* error)
         if (!rebuildStimulus(tool, settings, s.str(), st, error))
             return false;
         st->source += " in " + o.settingsFile;
+    } else if (!o.settingsText.empty()) {
+        RenderSettings settings;
+        if (!render::parseRenderSettings(o.settingsText, &settings, error))
+            return false;
+        if (!rebuildStimulus(tool, settings, o.settingsText, st, error))
+            return false;
+        st->source += " of " + o.settingsSource;
     } else {
         *error = "no stimulus: give --stimulus FILE (the rendered sweep) or --settings FILE";
         return false;

@@ -22,6 +22,8 @@ struct MeasureOptions {
     std::string recording;
     std::string stimulusFile;      // --stimulus
     std::string settingsFile;      // --settings
+    std::string settingsText;      // stored in the recording itself (made by "record")
+    std::string settingsSource;    // where settingsText was found
     bool stimulusSamples = false;  // use the file's samples even when it carries settings
     std::string sweepSpec;         // --sweep log:F1:F2 for a stimulus of samples only
     std::string renderTool;

@@ -18,6 +18,7 @@
 #include "deconvolution.h"
 #include "inverse_filter_file.h"
 #include "measurement.h"
+#include "record/record.h"
 #include "stimulus.h"
 #include "sonivane_version.h"
 
@@ -30,6 +31,8 @@ const char kUsage[] = "Usage: sonivane-measure [options] RECORDING\n"
                       "  or:  sonivane-measure analyze [options] FILE\n"
                       "  or:  sonivane-measure inverse --stimulus SWEEP OUTPUT\n"
                       "  or:  sonivane-measure compare A.fr.csv B.fr.csv [...] [--out BASE]\n"
+                      "  or:  sonivane-measure record --stimulus SWEEP [options] RECORDING\n"
+                      "  or:  sonivane-measure devices\n"
                       "\n"
                       "Deconvolves RECORDING (any file libsndfile reads, one or more channels) by the\n"
                       "stimulus and writes, per channel, BASE.ir.wav (the impulse response, 32-bit float,\n"
@@ -39,7 +42,8 @@ const char kUsage[] = "Usage: sonivane-measure [options] RECORDING\n"
                       "\n"
                       "Stimulus:\n"
                       "  --stimulus FILE     the rendered sweep; rebuilt exactly by sonivane-render from the\n"
-                      "                      settings it carries, else taken as it is (one pass)\n"
+                      "                      settings it carries, else taken as it is (one pass); not needed\n"
+                      "                      for a recording made by \"sonivane-measure record\"\n"
                       "  --settings FILE     a settings text (\"sonivane-render settings 1\" ...) to rebuild from\n"
                       "  --stimulus-samples  use the stimulus file's samples even when it carries settings\n"
                       "  --sweep LAW:F1:F2   log or lin, for a stimulus of samples only (enables harmonics)\n"
@@ -161,6 +165,16 @@ int inverseCommand(int argc, char** argv)
     }
     std::printf("%s: inverse filter of %s\n", output.c_str(), stimulus.c_str());
     return 0;
+}
+
+// A recording made by "record" carries its stimulus's settings: measured without
+// --stimulus or --settings, it is rebuilt from those.
+void useStoredStimulus(MeasureOptions* o)
+{
+    if (o->stimulusFile.empty() && o->settingsFile.empty()) {
+        o->settingsText = record::recordingSettingsText(o->recording);
+        o->settingsSource = o->recording;
+    }
 }
 
 int measureCommand(int argc, char** argv)
@@ -299,7 +313,7 @@ int measureCommand(int argc, char** argv)
     if (average) {
         if (recordings.size() < 2)
             return usageError("--average needs two or more recordings");
-        if (!runAveragedMeasurement(o, recordings, averageKind, &error)) {
+        if (!runAveragedMeasurement(o, recordings, averageKind, useStoredStimulus, &error)) {
             std::fprintf(stderr, "sonivane-measure: %s\n", error.c_str());
             return 1;
         }
@@ -309,6 +323,7 @@ int measureCommand(int argc, char** argv)
         return usageError("one RECORDING only (got " + recordings[0] + " and " + recordings[1] +
                           "; --average measures several)");
     o.recording = recordings[0];
+    useStoredStimulus(&o);
     std::vector<ChannelResult> results;
     if (!runMeasurement(o, &results, &error)) {
         std::fprintf(stderr, "sonivane-measure: %s\n", error.c_str());
@@ -328,6 +343,10 @@ int main(int argc, char** argv)
             return measure::compareCommand(argc - 2, argv + 2);
         if (argc >= 2 && std::strcmp(argv[1], "inverse") == 0)
             return inverseCommand(argc - 2, argv + 2);
+        if (argc >= 2 && std::strcmp(argv[1], "record") == 0)
+            return record::recordCommand(argc - 2, argv + 2);
+        if (argc >= 2 && std::strcmp(argv[1], "devices") == 0)
+            return record::devicesCommand(argc - 2, argv + 2);
         return measureCommand(argc, argv);
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "sonivane-measure: out of memory (the recording is too long for a 32-bit process)\n");
