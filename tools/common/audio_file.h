@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,54 @@ const int64_t kMaxSamples = int64_t(1) << 26;
 
 // Any file libsndfile reads, within the limits above. False with the reason.
 bool readAudio(const std::string& path, Audio* out, std::string* error);
+
+// A file's layout without its samples, and one channel of it read at any position: a
+// recording far longer than memory holds is read in pieces as it is needed.
+struct AudioInfo {
+    int32_t sampleRate = 0;
+    int channels = 0;
+    int64_t frames = 0;
+    std::string comment;
+    std::string layout;
+};
+
+class ChannelReader {
+public:
+    ChannelReader() = default;
+    ~ChannelReader();
+    ChannelReader(const ChannelReader&) = delete;
+    ChannelReader& operator=(const ChannelReader&) = delete;
+
+    // channel from 0. False with the reason (also for a file that holds no samples).
+    bool open(const std::string& path, int channel, std::string* error);
+    const AudioInfo& info() const { return info_; }
+    // out[i] = sample start + i of the channel, 0 outside the file. False on a read error.
+    bool read(int64_t start, int64_t count, double* out);
+    // The clipped positions (as Audio::clipped) of the samples read so far, each once, in
+    // order, when reads move forward (each starting at or before the furthest one read).
+    const std::vector<int64_t>& clipped() const { return clipped_; }
+
+private:
+    void* file_ = nullptr;  // SNDFILE
+    AudioInfo info_;
+    std::string path_;
+    int channel_ = 0;
+    bool floating_ = false;
+    double clipLevel_ = 1;
+    int64_t position_ = -1;  // of the file's read pointer; -1: unknown
+    int64_t scanned_ = 0;    // samples below this were checked for clipping
+    double lastValue_ = 0;
+    std::vector<double> chunk_;
+    std::vector<int64_t> clipped_;
+};
+
+// Every frame of a file in order, without holding them: `block` sees each piece
+// (interleaved, count frames of info->channels values, the first at frame position);
+// clipped as in Audio. False with the reason when the file cannot be read, or when block
+// returns false (block then sets *error).
+using FrameBlock = std::function<bool(const double* frames, int64_t count, int64_t position, std::string* error)>;
+bool scanAudio(const std::string& path, AudioInfo* info, std::vector<std::vector<int64_t>>* clipped,
+               const FrameBlock& block, std::string* error);
 
 // The stored settings text of a rendered file: its comment string when that begins with the
 // settings header, else the sidecar path + ".sonivane.txt"; empty when there is none.

@@ -109,7 +109,12 @@ std::string usageText()
                       "Options take their value as --name VALUE or --name=VALUE. Numbers are decimal and\n"
                       "take k and M (20k = 20000); ranges are LO:HI (--band 20:20k).\n"
                       "Exit status: 0 measured, 1 refused or no valid point (one line says why), 2 bad\n"
-                      "arguments.\n";
+                      "arguments.\n"
+                      "\n"
+                      "Limits: the recording is read in pieces, so it may hold any number of passes;\n"
+                      "one pass may hold up to 24,000,000 samples (125 s at 192 kHz, 500 s at 48 kHz),\n"
+                      "what the transforms of a pass take in a 32-bit process. A longer pass is refused\n"
+                      "before it is deconvolved.\n";
     for (size_t at; (at = t.find("{order}")) != std::string::npos;)
         t.replace(at, 7, std::to_string(kMaxOrder));
     return t;

@@ -90,10 +90,14 @@ bool rebuildStimulus(const RenderSettings& settings, const std::string& settings
 bool loadStimulus(const std::string& path, bool useSamples, Stimulus* out, std::string* error,
                   const std::string& plugin)
 {
-    Audio audio;
-    if (!readAudio(path, &audio, error))
-        return false;
-    std::string text = storedSettingsText(path, audio.comment);
+    std::string text;
+    {
+        // The settings first: a stimulus rebuilt from them needs none of the file's samples.
+        ChannelReader probe;
+        if (!probe.open(path, 0, error))
+            return false;
+        text = storedSettingsText(path, probe.info().comment);
+    }
     if (!text.empty() && !useSamples) {
         RenderSettings settings;
         if (!render::parseRenderSettings(text, &settings, error))
@@ -103,6 +107,9 @@ bool loadStimulus(const std::string& path, bool useSamples, Stimulus* out, std::
         out->source += " of " + path;
         return true;
     }
+    Audio audio;
+    if (!readAudio(path, &audio, error))
+        return false;
     out->pass = std::move(audio.channels[0]);
     out->sweep = SweepInfo();
     out->sweep.sampleRate = audio.sampleRate;

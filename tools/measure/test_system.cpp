@@ -3,11 +3,14 @@
 // 40 Hz high-pass (second order, Q 0.7071) and a +6 dB peak at 1 kHz (Q 1); options
 // add a sound card (latency, a 20 kHz low-pass and a 10 Hz high-pass) with a loopback
 // channel, white noise and clock drift.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio_file.h"
@@ -50,6 +53,12 @@ const char kUsage[] = "Usage: sonivane-test-system [options] INPUT OUTPUT\n"
 std::vector<double> polynomialWithoutAliasing(const std::vector<double>& x, const std::vector<double>& poly)
 {
     const int64_t order = static_cast<int64_t>(poly.size());
+    if (order == 1) {
+        std::vector<double> y = x;
+        for (double& v : y)
+            v *= poly[0];
+        return y;
+    }
     // Products reach order * fs/2 and fold about U fs/2; they stay above fs/2 when U > (order + 1) / 2.
     const int64_t U = order <= 1 ? 1 : nextPowerOfTwo((order + 1) / 2 + 1);
     const int64_t N = nextPowerOfTwo(static_cast<int64_t>(x.size()));
@@ -79,15 +88,42 @@ std::vector<double> polynomialWithoutAliasing(const std::vector<double>& x, cons
 
 int usage(const std::string& m) { return tools::usageError("sonivane-test-system", m); }
 
+// Bytes the oversampled polynomial takes for n samples: its transforms and their copies.
+double polynomialBytes(int64_t n, size_t order)
+{
+    if (order <= 1)
+        return 0;
+    const double N = static_cast<double>(nextPowerOfTwo(n));
+    const double U = static_cast<double>(nextPowerOfTwo((static_cast<int64_t>(order) + 1) / 2 + 1));
+    return 8.0 * (N + 3 * N * U + N);
+}
+
+// What a 32-bit process can take beside its code and libraries.
+const double kMemoryBytes = 2.5e9;
+
 int fail(const std::string& m)
 {
     std::fprintf(stderr, "sonivane-test-system: %s\n", m.c_str());
     return tools::kExitFailed;
 }
 
+int run(int argc, char** argv);
+
 }  // namespace
 
 int main(int argc, char** argv)
+{
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "sonivane-test-system: out of memory (the input is too long for a 32-bit process)\n");
+        return 1;
+    }
+}
+
+namespace {
+
+int run(int argc, char** argv)
 {
     std::vector<double> poly = {1, 0.1, 0.05};
     bool filters = true, card = false, loopback = false, int16 = false;
@@ -184,17 +220,35 @@ int main(int argc, char** argv)
     if (!checkOutputs({out, out + ".sonivane.txt"}, {in, in + ".sonivane.txt"}, &error))
         return fail(error);
     const double fs = audio.sampleRate;
-    std::vector<double> x = audio.channels[0];
-    x.resize(x.size() + static_cast<size_t>(tail * fs), 0.0);
+    std::vector<double> x = std::move(audio.channels[0]);
+    audio.channels.clear();
+    const double tailSamples = std::max(0.0, tail * fs);
+    const double total = static_cast<double>(x.size()) + tailSamples + static_cast<double>(delay);
+    // The input, the device's output, the loopback and the drift's copy, with the
+    // polynomial's transforms: refused with the reason rather than failing inside FFTW.
+    const double bytes = 8.0 * total * (2 + (loopback ? 1 : 0) + (driftPpm != 0 ? 1 : 0)) +
+                         polynomialBytes(static_cast<int64_t>(total), poly.size());
+    if (!(bytes < kMemoryBytes) || total > 2e9) {
+        char m[256];
+        std::snprintf(m, sizeof m,
+                      "%.0f samples need about %.0f MB, more than this 32-bit program can hold (%.0f MB); "
+                      "pass shorter input, or --poly 1 for a linear device",
+                      total, bytes / 1e6, kMemoryBytes / 1e6);
+        std::fprintf(stderr, "sonivane-test-system: %s\n", m);
+        return 1;
+    }
+    x.resize(x.size() + static_cast<size_t>(tailSamples), 0.0);
 
     std::vector<double> dut = polynomialWithoutAliasing(x, poly);
     if (filters) {
         Biquad::highPass(40, std::sqrt(0.5), fs).process(&dut);
         Biquad::peak(1000, 1, 6, fs).process(&dut);
     }
-    std::vector<std::vector<double>> channels = {dut};
+    std::vector<std::vector<double>> channels;
+    channels.push_back(std::move(dut));
     if (loopback)
-        channels.push_back(x);
+        channels.push_back(std::move(x));
+    std::vector<double>().swap(x);
     for (auto& ch : channels) {
         if (card) {
             Biquad::lowPass1(20000, fs).process(&ch);
@@ -217,3 +271,5 @@ int main(int argc, char** argv)
     std::printf("%s: %zu channel(s), %zu samples\n", out.c_str(), channels.size(), channels[0].size());
     return 0;
 }
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -393,6 +394,42 @@ TEST_F(MeasureTool, NoiseDelayAndLoopback)
     auto withCard = [](double f) { return filterDb(f) + cardDb(f); };
     EXPECT_GT(worstError(plain, 50, 15000, [](double f) { return filterDb(f); }), 0.5);
     EXPECT_LT(worstError(plain, 50, 15000, +withCard), 0.05);
+}
+
+// Eight passes of a one-second sweep: far longer than one transform, so the recording is read and
+// deconvolved in pieces. The response, the noise floor from the stretch after the first
+// pass and the division by the loopback come out as from a recording held whole.
+TEST_F(MeasureTool, ManyPassesReadInPieces)
+{
+    std::string sweep = render("short.wav", {"Signal Output=Sweep", "Length [sample]=48000"}, 8 * 48000);
+    std::string rec = passThrough(sweep, "many.wav", {"--poly", "1", "--noise", "-90", "--delay", "777", "--loopback"});
+    auto withCard = [](double f) { return filterDb(f) + cardDb(f); };
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        const char* latency;
+        double (*expected)(double);
+    };
+    const std::vector<Case> cases = {
+        {"the channel alone", {"--channel", "1", "--out", path("plain")}, "777 samples ", +withCard},
+        {"against the loopback", {"--reference", "2", "--out", path("ref")}, "0 samples ", filterDb},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        measureFile(rec, sweep, c.options);
+        Table t = readCsv(c.options.back() + ".fr.csv");
+        EXPECT_EQ(t.note("latency: ").compare(0, std::strlen(c.latency), c.latency), 0) << t.note("latency: ");
+        EXPECT_EQ(t.note("passes averaged: ").compare(0, 2, "8 "), 0) << t.note("passes averaged: ");
+        EXPECT_EQ(t.note("noise floor: ").compare(0, 10, "from the d"), 0) << t.note("noise floor: ");
+        std::string range = t.note("impulse response: ");
+        double dr = std::atof(range.substr(range.find("dynamic range ") + 14).c_str());
+        double err = worstError(t, 100, 15000, c.expected);
+        std::printf("[ figure ] 8 passes, %s: largest error 100 Hz..15 kHz %.5f dB, dynamic range %.1f dB\n", c.name,
+                    err, dr);
+        EXPECT_LT(err, 0.05);
+        EXPECT_GE(dr, 80);
+        EXPECT_LT(dr, 140);  // a noise stretch read as zeros would show no noise at all
+    }
 }
 
 // The full system (polynomial and filters) at amplitude 0.5, its clock 50 ppm fast, three passes.
