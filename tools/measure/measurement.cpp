@@ -1184,7 +1184,7 @@ bool writeRoomFiles(const MeasureOptions& o, const Setup& s, const Timing& t, Ch
 {
     const int32_t fs = s.rec.sampleRate;
     const int64_t next = s.L - (s.maxOrder >= 2 ? std::llround(s.st.sweep.harmonicAdvance(s.maxOrder) * fs) : 0);
-    int64_t end = t.passes >= 2 ? next - fs / 100 : s.rec.frames() - s.L - a->absPeak;
+    int64_t end = t.passes >= 2 ? next - fs / 100 : s.rec.frames - s.L - a->absPeak;
     end = std::min<int64_t>(end, static_cast<int64_t>(a->avg.size()) - a->before);
     if (end < fs / 20) {
         *error = t.passes >= 2 ? "--room: the next pass's harmonics arrive " + format("%.0f ms", end * 1000.0 / fs) +
@@ -1195,7 +1195,7 @@ bool writeRoomFiles(const MeasureOptions& o, const Setup& s, const Timing& t, Ch
     }
     RoomRequest q;
     q.fraction = o.roomBands;
-    q.measuredLo = s.dec.band.lo, q.measuredHi = s.dec.band.hi;
+    q.measuredLo = s.kernel.band.lo, q.measuredHi = s.kernel.band.hi;
     q.plots = o.plots;
     q.extent = t.passes >= 2 ? "where the next pass's harmonics arrive" : "the end of the recording after the sweep";
     // A band where the recording clipped, or which it misses, is marked as its points are.
