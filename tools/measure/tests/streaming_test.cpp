@@ -169,6 +169,53 @@ TEST(ChannelReader, ReadsAnyPositionAndFindsTheClippingOnce)
     rmdir(dir);
 }
 
+// Odd sizes go through FFTW's real plans, even ones through the half-size complex plan
+// and its split: both against a long-double DFT, forward and back, and a second transform
+// of a size already planned (its plans reused) the same as the first.
+TEST(RealFft, MatchesTheDefinitionAtOddAndEvenSizes)
+{
+    for (int64_t n : {1, 2, 3, 4, 6, 9, 10, 64, 250, 1000, 1001, 4096, 6174}) {
+        std::vector<double> x(static_cast<size_t>(n));
+        uint32_t seed = 12345u + static_cast<uint32_t>(n);
+        for (double& v : x) {
+            seed = seed * 1664525u + 1013904223u;
+            v = static_cast<double>(seed) / 4294967296.0 - 0.5;
+        }
+        RealFft fft(n);
+        ASSERT_EQ(fft.bins(), n / 2 + 1);
+        std::vector<Complex> X;
+        fft.forward(x.data(), n, &X);
+        long double scale = 0;
+        for (double v : x)
+            scale += std::fabs(v);
+        std::vector<long double> c(static_cast<size_t>(n)), si(static_cast<size_t>(n));
+        for (int64_t m = 0; m < n; ++m) {
+            long double a = -2 * 3.141592653589793238462643383279L * static_cast<long double>(m) / n;
+            c[m] = std::cos(a), si[m] = std::sin(a);
+        }
+        double worst = 0;
+        for (int64_t k = 0; k < fft.bins(); ++k) {
+            long double re = 0, im = 0;
+            for (int64_t j = 0; j < n; ++j) {
+                re += x[j] * c[(k * j) % n];
+                im += x[j] * si[(k * j) % n];
+            }
+            worst = std::max(worst, static_cast<double>(std::hypot(X[k].real() - re, X[k].imag() - im) / scale));
+        }
+        EXPECT_LT(worst, 1e-15) << "forward, size " << n;
+        std::vector<double> back;
+        RealFft again(n);
+        again.inverse(X, &back);
+        double err = 0;
+        for (int64_t j = 0; j < n; ++j)
+            err = std::max(err, std::fabs(back[j] - x[j]));
+        EXPECT_LT(err, 1e-15) << "inverse, size " << n;
+        std::vector<Complex> Y;
+        again.forward(x.data(), n, &Y);
+        EXPECT_EQ(Y, X) << "size " << n << " planned again";
+    }
+}
+
 TEST(FastFftSize, SmallestEvenSevenSmoothLength)
 {
     auto smooth = [](int64_t v) {
