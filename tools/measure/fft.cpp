@@ -134,11 +134,13 @@ void RealFft::split()
     const Complex z0 = z[0];
     z[0] = Complex(z0.real() + z0.imag(), 0);
     z[h] = Complex(z0.real() - z0.imag(), 0);
-    for (int64_t k = 1; 2 * k <= h; ++k) {
+    for (int64_t k = 1, q = 0, r = 1; 2 * k <= h; ++k) {
         const Complex a = z[k], b = std::conj(z[h - k]);
         const Complex e = 0.5 * (a + b), d = a - b;
         const Complex o(0.5 * d.imag(), -0.5 * d.real());  // -i (a - b) / 2
-        const Complex wo = coarse_[k / m] * fine_[k % m] * o;
+        const Complex wo = coarse_[q] * fine_[r] * o;
+        if (++r == m)
+            r = 0, ++q;
         z[k] = e + wo;
         if (h - k != k)
             z[h - k] = std::conj(e - wo);
@@ -153,10 +155,12 @@ void RealFft::merge()
     const int64_t m = static_cast<int64_t>(fine_.size());
     const double x0 = z[0].real(), xh = z[h].real();
     z[0] = Complex(x0 + xh, x0 - xh);
-    for (int64_t k = 1; 2 * k <= h; ++k) {
+    for (int64_t k = 1, q = 0, r = 1; 2 * k <= h; ++k) {
         const Complex a = z[k], b = std::conj(z[h - k]);
         const Complex e = a + b;
-        const Complex dw = (a - b) * std::conj(coarse_[k / m] * fine_[k % m]);
+        const Complex dw = (a - b) * std::conj(coarse_[q] * fine_[r]);
+        if (++r == m)
+            r = 0, ++q;
         const Complex idw(-dw.imag(), dw.real());  // i (a - b) conj(W^k)
         z[k] = e + idw;
         if (h - k != k)

@@ -324,7 +324,12 @@ bool deconvolveChannel(const std::string& path, const ChannelRequest& q, const D
     return true;
 }
 
-// The stored settings drive a render: their sizes are checked before it runs.
+// A day at 48 kHz: a stored length beyond it names no recording this tool is given.
+const int64_t kMaxStoredSamples = int64_t(1) << 32;
+
+// The stored settings drive a render: their sizes are checked before it runs. Of a sweep
+// only one pass is built, of another signal its whole length (the rebuild refuses either
+// beyond its limit); the recording may hold any number of passes.
 bool checkStoredSettings(const std::string& text, const std::string& where, std::string* error)
 {
     RenderSettings s;
@@ -335,9 +340,9 @@ bool checkStoredSettings(const std::string& text, const std::string& where, std:
         why = "rate=" + std::to_string(s.rate) + " (1.." + std::to_string(kMaxSampleRate) + ")";
     else if (s.channels < 1 || s.channels > kMaxChannels)
         why = "channels=" + std::to_string(s.channels) + " (1.." + std::to_string(kMaxChannels) + ")";
-    else if (s.samples < 1 || static_cast<double>(s.samples) * s.channels > static_cast<double>(kMaxSamples))
+    else if (s.samples < 1 || static_cast<double>(s.samples) * s.channels > static_cast<double>(kMaxStoredSamples))
         why = "samples=" + std::to_string(static_cast<long long>(s.samples)) + " over " + std::to_string(s.channels) +
-              " channel(s) (at most " + std::to_string(kMaxSamples) + " samples in all)";
+              " channel(s) (at most " + std::to_string(kMaxStoredSamples) + " samples in all)";
     if (!why.empty()) {
         *error = "the settings stored in " + where + " are beyond the rebuild's limits: " + why;
         return false;

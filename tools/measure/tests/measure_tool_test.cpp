@@ -432,6 +432,29 @@ TEST_F(MeasureTool, ManyPassesReadInPieces)
     }
 }
 
+// Stored settings of a render far longer than the rebuild holds (2^27 samples): only one
+// pass of the sweep is rebuilt, and the recording, three of those passes, is measured.
+TEST_F(MeasureTool, StoredSettingsOfManyPassesRebuildOnePass)
+{
+    std::string sweep = render("pass.wav", {"Signal Output=Sweep", "Length [sample]=48000"}, 3 * 48000);
+    std::string rec = passThrough(sweep, "three.wav", {"--poly", "1", "--delay", "321"});
+    {
+        std::ofstream settings(path("long.txt"));
+        settings << "sonivane-render settings 1\nrate=48000\nsamples=134217728\nchannels=1\n"
+                    "set=Signal Output=Sweep\nset=Length [sample]=48000\n";
+    }
+    Outcome r = execute(
+        {kBuild + "/sonivane-measure", rec, "--settings", path("long.txt"), "--no-plots", "--out", path("long")});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    measureFile(rec, sweep, {"--out", path("file")});
+    Table t = readCsv(path("long.fr.csv")), u = readCsv(path("file.fr.csv"));
+    EXPECT_EQ(t.note("latency: ").compare(0, 12, "321 samples "), 0) << t.note("latency: ");
+    EXPECT_EQ(t.note("passes averaged: ").compare(0, 2, "3 "), 0) << t.note("passes averaged: ");
+    ASSERT_EQ(t.rows.size(), u.rows.size());
+    for (size_t i = 0; i < t.rows.size(); ++i)
+        EXPECT_EQ(t.rows[i], u.rows[i]) << "the same pass rebuilt as from the rendered file's own settings";
+}
+
 // The full system (polynomial and filters) at amplitude 0.5, its clock 50 ppm fast, three passes.
 TEST_F(MeasureTool, ClockDriftIsEstimatedAndCorrected)
 {
