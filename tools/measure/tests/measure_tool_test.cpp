@@ -693,6 +693,8 @@ TEST_F(MeasureTool, BrokenInputsAreRefusedWithTheirCause)
     };
     const std::vector<Case> cases = {
         {"a NaN sample", write("nan.wav", with(1000, NAN), 48000), {}, "channel 1, sample 1000 (0.020833 s) is NaN"},
+        {"a NaN late in a channel not measured", write("late.wav", {good.channels[0], with(240000, NAN)[0]}, 48000),
+         {"--channel", "1"}, "channel 2, sample 240000 (5.000000 s) is NaN"},
         {"an infinite sample", write("inf.wav", with(5, INFINITY), 48000), {}, "sample 5 (0.000104 s) is infinite"},
         {"all 1e308", write("e308.wav", {std::vector<double>(50000, 1e308)}, 48000), {}, "beyond 120 dB"},
         {"silence", write("silent.wav", {std::vector<double>(264000, 0.0)}, 48000), {}, "is silent"},
