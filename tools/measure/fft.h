@@ -28,7 +28,8 @@ int64_t fastFftSize(int64_t n);
 // complex plan that serves both directions: FFTW computes a plan's twiddle factors one
 // sine and cosine each and holds them, and a real plan pair holds two sets, which at
 // tens of millions of samples costs seconds and hundreds of MiB. The plans of the sizes
-// used last stay planned for the next transform of the same size.
+// used last stay planned for the next transform of the same size. One thread only, as
+// FFTW's planner.
 class RealFft {
 public:
     explicit RealFft(int64_t size);
