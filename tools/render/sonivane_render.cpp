@@ -57,7 +57,7 @@ int main(int argc, char** argv)
 
     std::unique_ptr<testhost::Library> library = testhost::Library::open(path, &error);
     if (!library) {
-        std::fprintf(stderr, "sonivane-render: cannot load the plug-in %s: %s\n", path.c_str(), error.c_str());
+        std::fprintf(stderr, "sonivane-render: %s\n", render::pluginLoadError(o.pluginPath, path, error).c_str());
         return kFailed;
     }
     render::installStopHandlers();

@@ -8,6 +8,17 @@
 
 namespace render {
 
+namespace {
+
+std::string installedPluginPath(const std::string& beside)
+{
+    const size_t slash = beside.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : beside.substr(0, slash);
+    return folder + "/../lib/sonivane/libsonivane.so";
+}
+
+}  // namespace
+
 std::string pluginPath(const std::string& given)
 {
     if (!given.empty())
@@ -15,10 +26,20 @@ std::string pluginPath(const std::string& given)
     const std::string beside = testhost::defaultPluginPath();
     if (std::getenv("SONIVANE_PLUGIN") != nullptr || access(beside.c_str(), R_OK) == 0)
         return beside;
-    const size_t slash = beside.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : beside.substr(0, slash);
-    const std::string installed = folder + "/../lib/sonivane/libsonivane.so";
+    const std::string installed = installedPluginPath(beside);
     return access(installed.c_str(), R_OK) == 0 ? installed : beside;
+}
+
+std::string pluginLoadError(const std::string& given, const std::string& path, const std::string& why)
+{
+    std::string text = "cannot load the plug-in " + path + ": " + why;
+    if (given.empty() && std::getenv("SONIVANE_PLUGIN") == nullptr) {
+        const std::string installed = installedPluginPath(testhost::defaultPluginPath());
+        if (installed != path)
+            text += " (looked for it beside the program and as " + installed + "; --plugin PATH or "
+                    "$SONIVANE_PLUGIN names another)";
+    }
+    return text;
 }
 
 bool hostSettingsOf(const RenderSettings& s, HostSettings* host, std::string* error)
@@ -60,7 +81,7 @@ bool renderStored(const RenderSettings& s, const std::string& plugin, int64_t fr
     const std::string path = pluginPath(plugin);
     std::unique_ptr<testhost::Library> library = testhost::Library::open(path, error);
     if (!library) {
-        *error = "cannot load the plug-in " + path + ": " + *error;
+        *error = pluginLoadError(plugin, path, *error);
         return false;
     }
     std::unique_ptr<ChannelSet> set = channelsOf(s, *library, error);

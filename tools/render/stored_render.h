@@ -19,6 +19,10 @@ namespace render {
 // the program, else where an installation puts it (../lib/sonivane/libsonivane.so).
 std::string pluginPath(const std::string& given);
 
+// "cannot load the plug-in PATH: why", naming every place looked in when none was
+// given (an installation whose folder cannot be read then shows too).
+std::string pluginLoadError(const std::string& given, const std::string& path, const std::string& why);
+
 // The host settings of a settings text; false with the reason for a pin it does not name.
 bool hostSettingsOf(const RenderSettings& settings, HostSettings* host, std::string* error);
 
