@@ -51,6 +51,8 @@ recording() {  # name rate seconds passes
     "$build/sonivane-render" --quiet --rate "$rate" --samples $((n * p)) --set "Signal Output=Sweep" \
         --set "Length [sample]=$n" "$scratch/$name.sweep.wav"
     # The test system holds its input whole: beyond a few passes the sweep is its own recording.
+    # (A link left by an earlier run in OUT_DIR would make the recording the sweep itself.)
+    rm -f "$scratch/$name.rec.wav"
     if ((p <= 3)); then
         "$build/sonivane-test-system" --poly 1 --delay 100 "$scratch/$name.sweep.wav" "$scratch/$name.rec.wav" >/dev/null
     else

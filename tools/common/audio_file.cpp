@@ -460,8 +460,12 @@ bool ChannelReader::read(int64_t start, int64_t count, double* out)
         sf_count_t got = sf_readf_double(f, chunk_.data(), want);
         if (got <= 0) {
             position_ = -1;
+            if (inspect_)
+                failure_ = "cannot read " + path_ + ": it ends after " + std::to_string(static_cast<long long>(at)) +
+                           " of the " + std::to_string(static_cast<long long>(frames)) + " frames its header states";
             return false;
         }
+        const int64_t fresh = scanned_;
         for (sf_count_t j = 0; j < got; ++j) {
             double v = chunk_[static_cast<size_t>(j) * n + channel_];
             int64_t p = at + j;
@@ -479,8 +483,34 @@ bool ChannelReader::read(int64_t start, int64_t count, double* out)
         }
         position_ = at + got;
         i += got - 1;
+        if (inspect_ && scanned_ > fresh && !inspectNew(fresh - at, scanned_ - fresh, fresh))
+            return false;
     }
     return true;
+}
+
+void ChannelReader::inspectFrames(FrameBlock inspect)
+{
+    inspect_ = std::move(inspect);
+    clippedAll_.assign(static_cast<size_t>(info_.channels), std::vector<int64_t>());
+    lastAll_.assign(static_cast<size_t>(info_.channels), 0.0);
+}
+
+bool ChannelReader::inspectNew(int64_t offset, int64_t count, int64_t position)
+{
+    const int n = info_.channels;
+    const double* x = chunk_.data() + offset * n;
+    for (int64_t i = 0; i < count; ++i)
+        for (int c = 0; c < n; ++c) {
+            const double v = x[i * n + c];
+            // As read(): a float file's clipping is a flat top at or beyond full scale.
+            bool clip = floating_ ? std::fabs(v) >= clipLevel_ && position + i > 0 && lastAll_[c] == v
+                                  : std::fabs(v) >= clipLevel_;
+            if (clip)
+                clippedAll_[c].push_back(position + i);
+            lastAll_[c] = v;
+        }
+    return inspect_(x, count, position, &failure_);
 }
 
 bool readAudio(const std::string& path, Audio* out, std::string* error)

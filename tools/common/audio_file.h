@@ -129,6 +129,10 @@ struct AudioInfo {
     std::string layout;
 };
 
+// A piece of a file's frames, interleaved (count frames of AudioInfo::channels values, the
+// first at frame position); false with *error set stops the reading.
+using FrameBlock = std::function<bool(const double* frames, int64_t count, int64_t position, std::string* error)>;
+
 class ChannelReader {
 public:
     ChannelReader() = default;
@@ -145,7 +149,20 @@ public:
     // order, when reads move forward (each starting at or before the furthest one read).
     const std::vector<int64_t>& clipped() const { return clipped_; }
 
+    // Every frame, all of its channels, handed once to `inspect` as the reads first reach
+    // it (when they move forward as above), with the clipped positions of every channel
+    // kept: the checks of a whole file done by the read that needs its samples anyway.
+    // After open(). A read fails when inspect does, or when the file ends before the
+    // frames its header states; failure() then says why.
+    void inspectFrames(FrameBlock inspect);
+    const std::vector<std::vector<int64_t>>& clippedByChannel() const { return clippedAll_; }
+    const std::string& failure() const { return failure_; }
+    // Every frame was read (and so inspected).
+    bool complete() const { return scanned_ >= info_.frames; }
+
 private:
+    bool inspectNew(int64_t offset, int64_t count, int64_t position);
+
     void* file_ = nullptr;  // SNDFILE
     AudioInfo info_;
     std::string path_;
@@ -157,13 +174,15 @@ private:
     double lastValue_ = 0;
     std::vector<double> chunk_;
     std::vector<int64_t> clipped_;
+    FrameBlock inspect_;
+    std::vector<std::vector<int64_t>> clippedAll_;
+    std::vector<double> lastAll_;
+    std::string failure_;
 };
 
-// Every frame of a file in order, without holding them: `block` sees each piece
-// (interleaved, count frames of info->channels values, the first at frame position);
-// clipped as in Audio. False with the reason when the file cannot be read, or when block
-// returns false (block then sets *error).
-using FrameBlock = std::function<bool(const double* frames, int64_t count, int64_t position, std::string* error)>;
+// Every frame of a file in order, without holding them: `block` sees each piece; clipped
+// as in Audio. False with the reason when the file cannot be read, or when block returns
+// false (block then sets *error).
 bool scanAudio(const std::string& path, AudioInfo* info, std::vector<std::vector<int64_t>>* clipped,
                const FrameBlock& block, std::string* error);
 

@@ -76,7 +76,8 @@ public:
     StreamedDeconvolution& operator=(const StreamedDeconvolution&) = delete;
 
     // Lags firstLag() .. frames - 1 in order over the calls: *data holds *count values of
-    // lags *lag on. False at the end, or on a read error (then *error says so).
+    // lags *lag on. False at the end, or on a read error (then *error says so). Not
+    // partitioned, every block stays valid until the object goes; else until the next call.
     bool next(const RecordingReader& read, const double** data, int64_t* lag, int64_t* count, std::string* error);
     int64_t firstLag() const { return -(passLength_ - 1); }
     bool partitioned() const { return partitioned_; }

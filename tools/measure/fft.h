@@ -4,11 +4,14 @@
 
 #include <complex>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace measure {
 
 using Complex = std::complex<double>;
+
+struct FftPlans;  // FFTW's, shared by the transforms of one size
 
 // The smallest power of two not below n (at least 2).
 int64_t nextPowerOfTwo(int64_t n);
@@ -20,6 +23,13 @@ int64_t fastFftSize(int64_t n);
 // One buffer of 2 bins() doubles, transformed in place: size() samples become bins()
 // complex values and back. Throws std::bad_alloc when the buffer or the plans cannot be
 // had (beyond what FFTW's int lengths hold, or out of memory).
+//
+// An even size is transformed as size()/2 complex values (the samples' own memory) by one
+// complex plan that serves both directions: FFTW computes a plan's twiddle factors one
+// sine and cosine each and holds them, and a real plan pair holds two sets, which at
+// tens of millions of samples costs seconds and hundreds of MiB. The plans of the sizes
+// used last stay planned for the next transform of the same size. One thread only, as
+// FFTW's planner.
 class RealFft {
 public:
     explicit RealFft(int64_t size);
@@ -43,10 +53,15 @@ public:
     void inverse(const std::vector<Complex>& in, std::vector<double>* out);
 
 private:
+    void split();  // the half-size complex transform into the real one's bins
+    void merge();  // and back
+
     int64_t n_;
     double* buffer_;
-    void* forwardPlan_;
-    void* inversePlan_;
+    std::shared_ptr<FftPlans> plans_;
+    bool half_;  // even size: the complex plans of size n_ / 2
+    // e^(-2 pi i k / n_) = coarse_[k / fine_.size()] fine_[k % fine_.size()]
+    std::vector<Complex> fine_, coarse_;
 };
 
 }  // namespace measure

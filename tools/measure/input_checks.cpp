@@ -49,7 +49,8 @@ bool checkSamples(const Audio& audio, const std::string& path, std::string* erro
     for (size_t c = 0; c < audio.channels.size(); ++c) {
         const std::vector<double>& x = audio.channels[c];
         for (size_t i = 0; i < x.size(); ++i)
-            if (!checkSample(x[i], static_cast<int>(c + 1), static_cast<int64_t>(i), audio.sampleRate, path, error))
+            if (!(std::fabs(x[i]) <= kLargestSample) &&  // NaN too; the message only then
+                !checkSample(x[i], static_cast<int>(c + 1), static_cast<int64_t>(i), audio.sampleRate, path, error))
                 return false;
     }
     return true;

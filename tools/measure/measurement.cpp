@@ -190,7 +190,16 @@ struct ChannelPass {
 // The lags of the unaveraged response to keep, from the first pass' peak and the length.
 using KeepRange = std::function<void(int64_t first, int64_t frames, int64_t* from, int64_t* to)>;
 
+// What the first read of a recording checks of all its channels on the way (as
+// checkSamples checks a whole one): the first sample that is not a number or beyond all
+// scale refuses it; clipping and silence are noted.
+struct RecordingScan {
+    std::vector<std::vector<int64_t>> clipped;  // per channel, its clipped samples
+    std::vector<bool> silent;                   // per channel
+};
+
 struct ChannelRequest {
+    RecordingScan* scan = nullptr;  // set: the read checks every channel into it (ppm 0)
     int channel = 0;  // from 0
     double ppm = 0;   // resampled by this first
     bool findFirst = true;
@@ -209,6 +218,24 @@ bool deconvolveChannel(const std::string& path, const ChannelRequest& q, const D
     if (!reader.open(path, q.channel, error))
         return false;
     int64_t frames = reader.info().frames;
+    if (q.scan) {
+        const int channels = reader.info().channels;
+        const int32_t fs = reader.info().sampleRate;
+        std::vector<bool>& silent = q.scan->silent;
+        silent.assign(static_cast<size_t>(channels), true);
+        reader.inspectFrames([&silent, channels, fs, &path](const double* x, int64_t count, int64_t position,
+                                                             std::string* why) {
+            for (int64_t i = 0; i < count; ++i)
+                for (int c = 0; c < channels; ++c) {
+                    const double v = x[i * channels + c];
+                    if (v != 0)
+                        silent[c] = false;
+                    if (!(std::fabs(v) <= kLargestSample))  // NaN too
+                        return checkSample(v, c + 1, position + i, fs, path, why);
+                }
+            return true;
+        });
+    }
     RecordingReader raw = [&reader](int64_t s, int64_t n, double* o) { return reader.read(s, n, o); };
     std::unique_ptr<PpmResampler> resampler;
     RecordingReader read = raw;
@@ -233,6 +260,8 @@ bool deconvolveChannel(const std::string& path, const ChannelRequest& q, const D
     }
     bool known = !q.findFirst;
     std::vector<double> head;  // the response until the first pass' peak is known
+    const double* headView = nullptr;
+    int64_t headCount = 0;
     int64_t headLag = dec.firstLag();
     std::vector<int64_t> starts, segStarts;
     std::vector<std::vector<double>> segments;
@@ -288,25 +317,40 @@ bool deconvolveChannel(const std::string& path, const ChannelRequest& q, const D
         if (!known) {
             const int64_t end = std::min(L, frames);
             if (lag + n < end) {
-                head.insert(head.end(), d, d + n);
+                // A single transform's blocks stay where they are until the end: only the
+                // pieces of a partitioned one are copied.
+                if (dec.partitioned()) {
+                    head.insert(head.end(), d, d + n);
+                    headView = head.data();
+                } else {
+                    headView = d;
+                }
+                headCount += n;
                 continue;
             }
             double best = -1;
             for (int64_t t = 0; t < end; ++t) {
-                double v = std::fabs(t < lag ? head[t - headLag] : d[t - lag]);
+                double v = std::fabs(t < lag ? headView[t - headLag] : d[t - lag]);
                 if (v > best)
                     best = v, out->first = t;
             }
             known = true;
             setUp();
-            consume(headLag, head.data(), static_cast<int64_t>(head.size()));
+            consume(headLag, headView, headCount);
             std::vector<double>().swap(head);
         }
         consume(lag, d, n);
     }
     if (!readError.empty()) {
-        *error = readError + " (" + path + ")";
+        *error = reader.failure().empty() ? readError + " (" + path + ")" : reader.failure();
         return false;
+    }
+    if (q.scan) {
+        if (!reader.complete()) {
+            *error = "the recording could not be read through (" + path + ")";
+            return false;
+        }
+        q.scan->clipped = reader.clippedByChannel();
     }
     if (median)
         out->median = median->median();
@@ -324,7 +368,12 @@ bool deconvolveChannel(const std::string& path, const ChannelRequest& q, const D
     return true;
 }
 
-// The stored settings drive a render: their sizes are checked before it runs.
+// A day at 48 kHz: a stored length beyond it names no recording this tool is given.
+const int64_t kMaxStoredSamples = int64_t(1) << 32;
+
+// The stored settings drive a render: their sizes are checked before it runs. Of a sweep
+// only one pass is built, of another signal its whole length (the rebuild refuses either
+// beyond its limit); the recording may hold any number of passes.
 bool checkStoredSettings(const std::string& text, const std::string& where, std::string* error)
 {
     RenderSettings s;
@@ -335,9 +384,9 @@ bool checkStoredSettings(const std::string& text, const std::string& where, std:
         why = "rate=" + std::to_string(s.rate) + " (1.." + std::to_string(kMaxSampleRate) + ")";
     else if (s.channels < 1 || s.channels > kMaxChannels)
         why = "channels=" + std::to_string(s.channels) + " (1.." + std::to_string(kMaxChannels) + ")";
-    else if (s.samples < 1 || static_cast<double>(s.samples) * s.channels > static_cast<double>(kMaxSamples))
+    else if (s.samples < 1 || static_cast<double>(s.samples) * s.channels > static_cast<double>(kMaxStoredSamples))
         why = "samples=" + std::to_string(static_cast<long long>(s.samples)) + " over " + std::to_string(s.channels) +
-              " channel(s) (at most " + std::to_string(kMaxSamples) + " samples in all)";
+              " channel(s) (at most " + std::to_string(kMaxStoredSamples) + " samples in all)";
     if (!why.empty()) {
         *error = "the settings stored in " + where + " are beyond the rebuild's limits: " + why;
         return false;
@@ -430,36 +479,15 @@ bool chooseChannels(const MeasureOptions& o, Setup* s, std::string* error)
 }
 
 // Reads and checks the inputs and the output names; nothing is analysed or written yet.
-// The recording read once through, as checkSamples checks a whole one: the first sample
-// that is not a number or beyond all scale refuses it; clipping and silence are noted.
-bool scanRecording(const std::string& path, Setup* s, std::string* error)
-{
-    bool ok = scanAudio(
-        path, &s->rec, &s->clipped,
-        [&](const double* x, int64_t count, int64_t position, std::string* why) {
-            const int n = s->rec.channels;
-            if (s->silent.empty())
-                s->silent.assign(static_cast<size_t>(n), true);
-            for (int64_t i = 0; i < count; ++i)
-                for (int c = 0; c < n; ++c) {
-                    double v = x[i * n + c];
-                    if (v != 0)
-                        s->silent[c] = false;
-                    if (!checkSample(v, c + 1, position + i, s->rec.sampleRate, path, why))
-                        return false;
-                }
-            return true;
-        },
-        error);
-    if (ok && s->silent.empty())
-        s->silent.assign(static_cast<size_t>(s->rec.channels), true);
-    return ok;
-}
-
+// Of the recording only its header: its samples are checked by the first read of them.
 bool prepare(const MeasureOptions& o, Setup* s, std::string* error)
 {
-    if (!scanRecording(o.recording, s, error))
-        return false;
+    {
+        ChannelReader header;
+        if (!header.open(o.recording, 0, error))
+            return false;
+        s->rec = header.info();
+    }
     if (!checkStimulusSettings(o, error) || !loadTheStimulus(o, &s->st, error))
         return false;
     Audio pass;
@@ -614,10 +642,6 @@ double peakOverMedianDb(double peak, double median)
 bool findTiming(const MeasureOptions& o, Setup& s, Timing* t, std::string* error)
 {
     const int64_t L = s.L;
-    if (s.silent[s.timingChannel - 1]) {
-        *error = "channel " + std::to_string(s.timingChannel) + " of " + o.recording + " is silent";
-        return false;
-    }
     // Shorter than the shortest response the measurement reads (64 samples, as for the
     // stimulus): no peak found in so few lags can be told from chance.
     if (s.rec.frames < 64) {
@@ -628,19 +652,34 @@ bool findTiming(const MeasureOptions& o, Setup& s, Timing* t, std::string* error
     ChannelRequest q = channelRequest(o, s, s.timingChannel);
     q.positions = !std::isfinite(o.driftPpm);
     q.median = true;
+    RecordingScan scan;
+    // The first read, of the recording as it is, checks it.
+    auto checked = [&]() {
+        q.scan = nullptr;
+        s.clipped = std::move(scan.clipped);
+        s.silent = std::move(scan.silent);
+        if (s.silent[s.timingChannel - 1]) {
+            *error = "channel " + std::to_string(s.timingChannel) + " of " + o.recording + " is silent";
+            return false;
+        }
+        return true;
+    };
+    q.scan = &scan;
     if (std::isfinite(o.driftPpm)) {
         // The stimulus-found rule reads the recording as it is, before any resampling.
         ChannelRequest m = q;
         m.positions = false;
         m.keep = KeepRange();
         ChannelPass found;
-        if (!deconvolveChannel(o.recording, m, s.kernel, s.st, &found, error))
+        if (!deconvolveChannel(o.recording, m, s.kernel, s.st, &found, error) || !checked())
             return false;
         t->foundDb = peakOverMedianDb(found.around[1], found.median);
         q.median = false;
         q.ppm = o.driftPpm;
     }
     if (!deconvolveChannel(o.recording, q, s.kernel, s.st, &t->d0, error))
+        return false;
+    if (q.scan && !checked())
         return false;
     if (q.median)
         t->foundDb = peakOverMedianDb(t->d0.around[1], t->d0.median);

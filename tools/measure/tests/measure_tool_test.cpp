@@ -432,6 +432,29 @@ TEST_F(MeasureTool, ManyPassesReadInPieces)
     }
 }
 
+// Stored settings of a render far longer than the rebuild holds (2^27 samples): only one
+// pass of the sweep is rebuilt, and the recording, three of those passes, is measured.
+TEST_F(MeasureTool, StoredSettingsOfManyPassesRebuildOnePass)
+{
+    std::string sweep = render("pass.wav", {"Signal Output=Sweep", "Length [sample]=48000"}, 3 * 48000);
+    std::string rec = passThrough(sweep, "three.wav", {"--poly", "1", "--delay", "321"});
+    {
+        std::ofstream settings(path("long.txt"));
+        settings << "sonivane-render settings 1\nrate=48000\nsamples=134217728\nchannels=1\n"
+                    "set=Signal Output=Sweep\nset=Length [sample]=48000\n";
+    }
+    Outcome r = execute(
+        {kBuild + "/sonivane-measure", rec, "--settings", path("long.txt"), "--no-plots", "--out", path("long")});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    measureFile(rec, sweep, {"--out", path("file")});
+    Table t = readCsv(path("long.fr.csv")), u = readCsv(path("file.fr.csv"));
+    EXPECT_EQ(t.note("latency: ").compare(0, 12, "321 samples "), 0) << t.note("latency: ");
+    EXPECT_EQ(t.note("passes averaged: ").compare(0, 2, "3 "), 0) << t.note("passes averaged: ");
+    ASSERT_EQ(t.rows.size(), u.rows.size());
+    for (size_t i = 0; i < t.rows.size(); ++i)
+        EXPECT_EQ(t.rows[i], u.rows[i]) << "the same pass rebuilt as from the rendered file's own settings";
+}
+
 // The full system (polynomial and filters) at amplitude 0.5, its clock 50 ppm fast, three passes.
 TEST_F(MeasureTool, ClockDriftIsEstimatedAndCorrected)
 {
@@ -670,6 +693,8 @@ TEST_F(MeasureTool, BrokenInputsAreRefusedWithTheirCause)
     };
     const std::vector<Case> cases = {
         {"a NaN sample", write("nan.wav", with(1000, NAN), 48000), {}, "channel 1, sample 1000 (0.020833 s) is NaN"},
+        {"a NaN late in a channel not measured", write("late.wav", {good.channels[0], with(240000, NAN)[0]}, 48000),
+         {"--channel", "1"}, "channel 2, sample 240000 (5.000000 s) is NaN"},
         {"an infinite sample", write("inf.wav", with(5, INFINITY), 48000), {}, "sample 5 (0.000104 s) is infinite"},
         {"all 1e308", write("e308.wav", {std::vector<double>(50000, 1e308)}, 48000), {}, "beyond 120 dB"},
         {"silence", write("silent.wav", {std::vector<double>(264000, 0.0)}, 48000), {}, "is silent"},

@@ -169,6 +169,112 @@ TEST(ChannelReader, ReadsAnyPositionAndFindsTheClippingOnce)
     rmdir(dir);
 }
 
+// The checks of a whole file made by the reads of one channel: every frame of every
+// channel seen once and in order over forward, overlapping pieces, the clipping of each
+// channel as a whole read finds it, and a read stopped where the inspector refuses.
+TEST(ChannelReader, InspectsEveryFrameOnceAndStopsWhereTold)
+{
+    char dir[] = "/tmp/sonivane-stream-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/three.wav";
+    std::vector<std::vector<double>> ch(3, std::vector<double>(150000));
+    for (size_t i = 0; i < ch[0].size(); ++i) {
+        ch[0][i] = 0.5 * std::sin(0.001 * i);
+        ch[1][i] = 1.2 * std::sin(0.0005 * i);  // clips at 16 bits
+        ch[2][i] = 1.5 * std::sin(0.0021 * i);
+    }
+    std::string error;
+    ASSERT_TRUE(writeAudio(path, ch, 48000, SampleWidth::Int16, "", &error)) << error;
+    Audio whole;
+    ASSERT_TRUE(readAudio(path, &whole, &error)) << error;
+    ChannelReader r;
+    ASSERT_TRUE(r.open(path, 1, &error)) << error;
+    int64_t next = 0;
+    bool inOrder = true, same = true;
+    r.inspectFrames([&](const double* x, int64_t count, int64_t position, std::string*) {
+        inOrder = inOrder && position == next;
+        for (int64_t i = 0; i < count; ++i)
+            for (int c = 0; c < 3; ++c)
+                same = same && x[i * 3 + c] == whole.channels[c][position + i];
+        next = position + count;
+        return true;
+    });
+    std::vector<double> piece(70000);
+    for (int64_t s = -1000; s < 150000; s += 50000) {
+        ASSERT_TRUE(r.read(s, 70000, piece.data()));
+        EXPECT_EQ(r.complete(), s + 70000 >= 150000) << s;
+    }
+    EXPECT_TRUE(inOrder);
+    EXPECT_TRUE(same);
+    EXPECT_EQ(next, 150000);
+    ASSERT_EQ(r.clippedByChannel().size(), 3u);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(r.clippedByChannel()[c], whole.clipped[c]) << "channel " << c;
+    EXPECT_EQ(r.clipped(), whole.clipped[1]);
+
+    ChannelReader refusing;
+    ASSERT_TRUE(refusing.open(path, 0, &error)) << error;
+    refusing.inspectFrames([](const double*, int64_t count, int64_t position, std::string* why) {
+        if (position + count <= 100000)
+            return true;
+        *why = "refused";
+        return false;
+    });
+    ASSERT_TRUE(refusing.read(0, 70000, piece.data()));
+    EXPECT_FALSE(refusing.read(50000, 70000, piece.data()));
+    EXPECT_EQ(refusing.failure(), "refused");
+    EXPECT_FALSE(refusing.complete());
+    std::remove(path.c_str());
+    rmdir(dir);
+}
+
+// Odd sizes go through FFTW's real plans, even ones through the half-size complex plan
+// and its split: both against a long-double DFT, forward and back, and a second transform
+// of a size already planned (its plans reused) the same as the first.
+TEST(RealFft, MatchesTheDefinitionAtOddAndEvenSizes)
+{
+    for (int64_t n : {1, 2, 3, 4, 6, 9, 10, 64, 250, 1000, 1001, 4096, 6174}) {
+        std::vector<double> x(static_cast<size_t>(n));
+        uint32_t seed = 12345u + static_cast<uint32_t>(n);
+        for (double& v : x) {
+            seed = seed * 1664525u + 1013904223u;
+            v = static_cast<double>(seed) / 4294967296.0 - 0.5;
+        }
+        RealFft fft(n);
+        ASSERT_EQ(fft.bins(), n / 2 + 1);
+        std::vector<Complex> X;
+        fft.forward(x.data(), n, &X);
+        long double scale = 0;
+        for (double v : x)
+            scale += std::fabs(v);
+        std::vector<long double> c(static_cast<size_t>(n)), si(static_cast<size_t>(n));
+        for (int64_t m = 0; m < n; ++m) {
+            long double a = -2 * 3.141592653589793238462643383279L * static_cast<long double>(m) / n;
+            c[m] = std::cos(a), si[m] = std::sin(a);
+        }
+        double worst = 0;
+        for (int64_t k = 0; k < fft.bins(); ++k) {
+            long double re = 0, im = 0;
+            for (int64_t j = 0; j < n; ++j) {
+                re += x[j] * c[(k * j) % n];
+                im += x[j] * si[(k * j) % n];
+            }
+            worst = std::max(worst, static_cast<double>(std::hypot(X[k].real() - re, X[k].imag() - im) / scale));
+        }
+        EXPECT_LT(worst, 1e-15) << "forward, size " << n;
+        std::vector<double> back;
+        RealFft again(n);
+        again.inverse(X, &back);
+        double err = 0;
+        for (int64_t j = 0; j < n; ++j)
+            err = std::max(err, std::fabs(back[j] - x[j]));
+        EXPECT_LT(err, 1e-15) << "inverse, size " << n;
+        std::vector<Complex> Y;
+        again.forward(x.data(), n, &Y);
+        EXPECT_EQ(Y, X) << "size " << n << " planned again";
+    }
+}
+
 TEST(FastFftSize, SmallestEvenSevenSmoothLength)
 {
     auto smooth = [](int64_t v) {
