@@ -37,52 +37,28 @@ inline __m128d timesI(__m128d a)
     return _mm_xor_pd(_mm_shuffle_pd(a, a, 1), signs);
 }
 
-// One radix-4 butterfly: the values at a, c, b and d (the k-th of the four quarters of
-// a sub-transform, holding the inputs congruent to 0, 2, 1 and 3 modulo 4) joined with
-// the twiddles W^k, W^2k, W^3k at tw.
-inline void butterfly(double* a, double* c, double* b, double* d, const double* tw)
-{
-    const __m128d va = load(a);
-    const __m128d vb = multiply(load(b), loadTwiddle(tw));
-    const __m128d vc = multiply(load(c), loadTwiddle(tw + 2));
-    const __m128d vd = multiply(load(d), loadTwiddle(tw + 4));
-    const __m128d t0 = _mm_add_pd(va, vc);
-    const __m128d t1 = _mm_sub_pd(va, vc);
-    const __m128d t2 = _mm_add_pd(vb, vd);
-    const __m128d t3 = timesI(_mm_sub_pd(vb, vd));
-    store(a, _mm_add_pd(t0, t2));
-    store(c, _mm_add_pd(t1, t3));
-    store(b, _mm_sub_pd(t0, t2));
-    store(d, _mm_sub_pd(t1, t3));
-}
-
 // The four quarters of x (n points) hold the transforms of the inputs congruent to
 // 0, 2, 1 and 3 modulo 4 (the bit-reversed order puts them there); this joins them.
 void combine(double* x, int32_t n, const double* tw)
 {
     const int32_t q = n / 4;
-    for (int32_t k = 0; k < q; ++k)
-        butterfly(x + 2 * k, x + 2 * (q + k), x + 2 * (2 * q + k), x + 2 * (3 * q + k), tw + 6 * k);
-}
-
-// combine of each quarter of x (n/4 points each, twiddles inner), then combine of x
-// (twiddles outer), in one pass: the sixteen values a step of both levels reads and
-// writes are taken together while they are in the first level cache, instead of two
-// passes over the whole of x. Every butterfly is the one the two passes would do, on
-// the same values, so every output bit is the same.
-void combineTwoLevels(double* x, int32_t n, const double* inner, const double* outer)
-{
-    const int32_t q = n / 4;
-    const int32_t r = n / 16;
-    for (int32_t k = 0; k < r; ++k) {
-        for (int32_t part = 0; part < 4; ++part) {
-            double* y = x + 2 * (part * q + k);
-            butterfly(y, y + 2 * r, y + 4 * r, y + 6 * r, inner + 6 * k);
-        }
-        for (int32_t i = 0; i < 4; ++i) {
-            const int32_t j = k + i * r;
-            butterfly(x + 2 * j, x + 2 * (q + j), x + 2 * (2 * q + j), x + 2 * (3 * q + j), outer + 6 * j);
-        }
+    double* a = x;
+    double* c = x + 2 * q;
+    double* b = x + 4 * q;
+    double* d = x + 6 * q;
+    for (int32_t k = 0; k < q; ++k) {
+        const __m128d va = load(a + 2 * k);
+        const __m128d vb = multiply(load(b + 2 * k), loadTwiddle(tw + 6 * k));
+        const __m128d vc = multiply(load(c + 2 * k), loadTwiddle(tw + 6 * k + 2));
+        const __m128d vd = multiply(load(d + 2 * k), loadTwiddle(tw + 6 * k + 4));
+        const __m128d t0 = _mm_add_pd(va, vc);
+        const __m128d t1 = _mm_sub_pd(va, vc);
+        const __m128d t2 = _mm_add_pd(vb, vd);
+        const __m128d t3 = timesI(_mm_sub_pd(vb, vd));
+        store(a + 2 * k, _mm_add_pd(t0, t2));
+        store(c + 2 * k, _mm_add_pd(t1, t3));
+        store(b + 2 * k, _mm_sub_pd(t0, t2));
+        store(d + 2 * k, _mm_sub_pd(t1, t3));
     }
 }
 
@@ -144,18 +120,9 @@ void transform(const ComplexFftPlan& plan, double* x, int32_t log2n)
         return;
     }
     const int32_t q = 1 << (log2n - 2);
-    if (log2n - 2 <= kLeafLog2) {
-        for (int32_t part = 0; part < 4; ++part)
-            transform(plan, x + 2 * part * q, log2n - 2);
-        combine(x, 4 * q, plan.twiddles + plan.levelOffset[log2n]);
-        return;
-    }
-    // Above the leaves the combining levels go in pairs: sixteen sub-transforms, then
-    // their two levels of joins in one pass.
-    const int32_t sixteenth = q / 4;
-    for (int32_t part = 0; part < 16; ++part)
-        transform(plan, x + 2 * part * sixteenth, log2n - 4);
-    combineTwoLevels(x, 4 * q, plan.twiddles + plan.levelOffset[log2n - 2], plan.twiddles + plan.levelOffset[log2n]);
+    for (int32_t part = 0; part < 4; ++part)
+        transform(plan, x + 2 * part * q, log2n - 2);
+    combine(x, 4 * q, plan.twiddles + plan.levelOffset[log2n]);
 }
 
 }  // namespace
