@@ -45,11 +45,17 @@ FftSpec* fftCreate(int32_t order, FftScaling scaling)
     spec->n = static_cast<int32_t>(int64_t{1} << order);
     const int32_t quarter = spec->n / 4;
     spec->fold = static_cast<double*>(calloc(2 * (static_cast<size_t>(quarter) + 1), sizeof(double)));
-    if (!spec->fold || !complexFftInit(spec->plan, order - 1)) {
+    if (!spec->fold) {
         destroySpec(spec);
         return nullptr;
     }
+    // unitRoot(k, N/2) is unitRoot(2k, N) to the bit (the same angle, scaled by two):
+    // the complex transform's roots are every other fold root.
     quarterTurnRoots(spec->n, quarter + 1, spec->fold, 2);
+    if (!complexFftInit(spec->plan, order - 1, spec->fold, 4)) {
+        destroySpec(spec);
+        return nullptr;
+    }
     return spec;
 }
 

@@ -199,6 +199,16 @@ TEST(UnitRoot, TablesHoldUnitRootsBits)
                 }
             }
         }
+        // Set up from the roots of twice the size, every other one, as the real transform
+        // does: the same bits.
+        const int32_t twice = 2 << log2Size;
+        std::vector<double> fold(2 * (twice / 4 + 1));
+        quarterTurnRoots(twice, twice / 4 + 1, fold.data(), 2);
+        ComplexFftPlan shared;
+        ASSERT_TRUE(complexFftInit(shared, log2Size, fold.data(), 4));
+        EXPECT_EQ(std::memcmp(shared.twiddles, plan.twiddles, static_cast<size_t>(complexFftTwiddleBytes(log2Size))), 0)
+            << log2Size;
+        complexFftFree(shared);
         complexFftFree(plan);
     }
 }
