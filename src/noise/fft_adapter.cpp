@@ -1,6 +1,8 @@
 #include "noise/fft_adapter.h"
 
 #include <stdlib.h>
+#include <string.h>
+#include <xmmintrin.h>
 
 #include <new>
 
@@ -113,7 +115,15 @@ inline uint32_t reverseBits(uint32_t v, int32_t bits)
 // the whole destination, a cache miss (and, for large N, a TLB miss) per value. The
 // pairs go instead in tiles of kTile x kTile/2 indices that differ only in their lowest
 // and highest kTileBits bits: the tile's reads are runs of kTile neighbours at both ends
-// of the source and its writes runs of neighbours too.
+// of the source.
+//
+// A tile's writes fill half of each of kTile - 1 rows of kTile neighbours (the even
+// places), and half of as many rows at the complement of its middle bits (the odd
+// places); the tile of those complement bits fills the other halves. The two tiles are
+// folded together into a small stage and their rows written out whole: written straight
+// into the destination, the halves would come a long time apart, each a partial write
+// to lines a power of two apart, which the caches' sets cannot all hold. Only the
+// values of low = 0 (row 0) go straight to their places.
 constexpr int32_t kTileBits = 4;
 constexpr int32_t kTile = 1 << kTileBits;
 
@@ -121,24 +131,68 @@ void foldInTiles(const double* source, int32_t m, int32_t log2m, const double* w
 {
     const uint32_t mask = static_cast<uint32_t>(m) - 1;
     const int32_t midBits = log2m - 2 * kTileBits;
+    const uint32_t midMask = (uint32_t{1} << midBits) - 1;
     const int32_t highShift = log2m - kTileBits;
     uint32_t reversedLow[kTile];
     for (int32_t i = 0; i < kTile; ++i)
         reversedLow[i] = reverseBits(static_cast<uint32_t>(i), kTileBits);
-    for (uint32_t mid = 0; mid < (uint32_t{1} << midBits); ++mid) {
-        const uint32_t middle = reverseBits(mid, midBits) << kTileBits;
-        // k < m/2: the highest bit of k is clear.
-        for (uint32_t high = 0; high < kTile / 2; ++high) {
-            const uint32_t base = (high << highShift) | (mid << kTileBits);
-            const uint32_t reversedBase = middle | reversedLow[high];
-            for (uint32_t low = (base == 0 ? 1 : 0); low < kTile; ++low) {
-                const uint32_t k = base | low;
-                const uint32_t reversed = (reversedLow[low] << highShift) | reversedBase;
-                // bitReverse(m - k) = (m - 1) - bitReverse(k - 1) within log2(m) bits.
-                const uint32_t previous =
-                    low > 0 ? (reversedLow[low - 1] << highShift) | reversedBase : reverseBits(k - 1, log2m);
-                foldPair(source, m, static_cast<int32_t>(k), w, scale, z + 2 * reversed, z + 2 * (mask - previous));
+    // By side (the tile's own middle bits, its partner's), row and place: re, im.
+    double stage[2][kTile][2 * kTile];
+    // The pairs: the middle bits with the highest clear, each with its complement; the
+    // one tile alone when there are no middle bits.
+    const uint32_t pairs = midBits > 0 ? uint32_t{1} << (midBits - 1) : 1;
+    const int32_t tiles = midBits > 0 ? 2 : 1;
+    const int32_t steps = tiles * kTile / 2;  // (side, high) in the order they are folded
+    // Each step reads three runs of kTile values (at k, at m - k, the roots at k), too
+    // short for the processor to see coming: they are fetched kAhead steps early.
+    auto fetch = [&](uint32_t mid, int32_t step) {
+        if (step >= steps) {
+            step -= steps;
+            if (++mid >= pairs)
+                return;
+        }
+        const uint32_t tileMid = step < kTile / 2 ? mid : ~mid & midMask;
+        const uint32_t base = (static_cast<uint32_t>(step % (kTile / 2)) << highShift) | (tileMid << kTileBits);
+        const char* runs[3] = {reinterpret_cast<const char*>(source + 2 * base),
+                               reinterpret_cast<const char*>(source + 2 * (m - base - kTile)),
+                               reinterpret_cast<const char*>(w + 2 * base)};
+        for (const char* run : runs)
+            for (int32_t line = 0; line <= 2 * kTile * 8; line += 64)
+                _mm_prefetch(run + line - 8, _MM_HINT_T0);
+    };
+    constexpr int32_t kAhead = 2;
+    for (uint32_t mid = 0; mid < pairs; ++mid) {
+        const uint32_t sides[2] = {mid, ~mid & midMask};
+        for (int32_t side = 0; side < tiles; ++side) {
+            const uint32_t tileMid = sides[side];
+            const uint32_t middle = reverseBits(tileMid, midBits) << kTileBits;
+            double(*own)[2 * kTile] = stage[side];
+            double(*other)[2 * kTile] = stage[tiles - 1 - side];
+            // k < m/2: the highest bit of k is clear.
+            for (uint32_t high = 0; high < kTile / 2; ++high) {
+                fetch(mid, side * (kTile / 2) + static_cast<int32_t>(high) + kAhead);
+                const uint32_t base = (high << highShift) | (tileMid << kTileBits);
+                const uint32_t place = reversedLow[high];
+                if (base != 0) {
+                    const uint32_t reversed = middle | place;
+                    // bitReverse(m - k) = (m - 1) - bitReverse(k - 1) within log2(m) bits.
+                    const uint32_t previous = reverseBits(base - 1, log2m);
+                    foldPair(source, m, static_cast<int32_t>(base), w, scale, z + 2 * reversed, z + 2 * (mask - previous));
+                }
+                for (uint32_t low = 1; low < kTile; ++low) {
+                    // k lands in row bitReverse(low) at place bitReverse(high); m - k at
+                    // the complement of bitReverse(k - 1): the partner's middle bits, row
+                    // kTile - 1 - bitReverse(low - 1), place kTile - 1 - bitReverse(high).
+                    const uint32_t mirrorRow = kTile - 1 - reversedLow[low - 1];
+                    foldPair(source, m, static_cast<int32_t>(base | low), w, scale, &own[reversedLow[low]][2 * place],
+                             &other[mirrorRow][2 * (kTile - 1 - place)]);
+                }
             }
+        }
+        for (int32_t side = 0; side < tiles; ++side) {
+            const uint32_t middle = reverseBits(sides[side], midBits) << kTileBits;
+            for (uint32_t row = 1; row < kTile; ++row)
+                memcpy(z + 2 * ((row << highShift) | middle), stage[side][row], sizeof stage[side][row]);
         }
     }
 }
