@@ -100,14 +100,15 @@ TEST(RealFft, RandomSpectraMatchTheDirectSum)
 }
 
 // The bits of the transform do not depend on the order its loops visit the values in:
-// digests recorded before the fold was tiled, for a size below the tiles (order 7),
-// one with a single tile row (9) and large ones whose data leave every cache.
+// digests recorded before the fold was tiled, for sizes below the tiles (orders 7 and 9),
+// one with a single tile and its own complement (10) and large ones whose data leave
+// every cache.
 TEST(RealFft, OutputBitsAreTheRecordedOnes)
 {
     const struct {
         int32_t order;
         uint64_t digest;
-    } cases[] = {{7, 0x4857ffbca4c11904ull}, {9, 0x7ac48eac06e0a12aull}, {12, 0xff40ec162455b958ull},
+    } cases[] = {{7, 0x4857ffbca4c11904ull}, {9, 0x7ac48eac06e0a12aull}, {10, 0xe55e3b6694a5500cull}, {12, 0xff40ec162455b958ull},
                  {16, 0x52714f045446bb42ull}, {21, 0x268227b46d40f90aull}};
     for (const auto& c : cases) {
         Transform t(c.order);
