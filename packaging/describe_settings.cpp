@@ -8,7 +8,10 @@
 // was stored. Limits that follow another setting or the host are explained in kNotes;
 // a note for a label the plug-in does not show fails the run.
 //
-// Usage: describe_settings OUTPUT.txt   (loads the plug-in beside the executable)
+// It also writes LIMITS.cmake with the limits the guide's text quotes (the longest
+// frequency-domain sweep), probed the same way, for release_files.cmake.
+//
+// Usage: describe_settings OUTPUT.txt LIMITS.cmake   (loads the plug-in beside the executable)
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -19,9 +22,69 @@
 
 #include "testhost.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 
 constexpr int32_t kSampleRate = 48000;
+
+// What each setting does and its unit: the probes tell only the limits. Every label the
+// plug-in shows needs one, or the run fails, so the guide cannot leave a setting out.
+struct Purpose {
+    const char* label;
+    const char* text;
+};
+const Purpose kPurposes[] = {
+    {"Mute", "Silences the output (zeros) while ON; the signal goes on where it stopped when it is "
+             "switched OFF again."},
+    {"Pin Type", "How the output reaches the host; not a setting of the user's."},
+    {"Signal Output", "Chooses the signal; the host then shows that signal's settings."},
+    {"Amplitude Unit", "The unit of \"Amplitude\": \"Linear\" in sample units, \"dBFS\" in dB "
+                       "relative to full scale, \"% normalize\" in percent of full scale."},
+    {"Amplitude", "The signal's level, in the unit \"Amplitude Unit\" names: the height of the "
+                  "pulses and of the constant, the peak of the tone's fundamental (its harmonics "
+                  "add their own) and of the time-domain sweep, the bound that white, pink, MLS and "
+                  "number-generator noise stay within. A frequency-domain sweep's envelope is close "
+                  "to it and may pass it slightly."},
+    {"Min Frequency [Hz]", "In Hz. For a time-domain sweep its start (logarithmic and linear "
+                           "sweeps run from here to \"Max Frequency [Hz]\"); for pink noise the "
+                           "lowest octave of its bank."},
+    {"Seed", "Starts the random sequence of Gaussian noise and of the number generators; the same "
+             "seed gives the same noise again. Seed 0 makes every draw 0: Gaussian noise is then the "
+             "constant \"Mean\" - 6 x \"Variance\", and the number generators a constant level."},
+    {"Variance", "The spread of Gaussian noise, in sample units. Despite its name it acts as the "
+                 "standard deviation (it is not squared); the amplitude does not apply to Gaussian "
+                 "noise."},
+    {"Mean", "The offset of Gaussian noise, in sample units."},
+    {"Order", "The order of the maximum-length sequence, in shift-register cells: the sequence "
+              "repeats every 2^order - 1 samples."},
+    {"Period", "In samples: how long the hold generator holds each random value, or over how "
+               "many samples the interpolating one moves from one value to the next."},
+    {"Initial Delay", "Samples of silence before the first pulse, counted from the start; taken at "
+                      "the next restart of the train."},
+    {"Distance", "Samples from one pulse to the next."},
+    {"Loop", "ON repeats the pulses or the sweep endlessly; OFF plays \"Repetitions\" pulses or "
+             "sweep passes and then silence."},
+    {"Repetitions", "With \"Loop\" OFF: the number of pulses, or of sweep passes; ignored while "
+                    "\"Loop\" is ON. Setting it starts the count again."},
+    {"Frequency (f0) [Hz]", "The tone's fundamental frequency, in Hz."},
+    {"Initial Phase [deg]", "The tone's phase at the start, in degrees."},
+    {"Harmonics Index (f/f0)", "The frequencies of up to five harmonics, as multiples of "
+                               "\"Frequency (f0) [Hz]\" (real numbers, not only whole ones)."},
+    {"Sweep", "The sweep's law: \"Logarithmic\" (equal time per octave) or \"Linear\" (equal "
+              "time per Hz)."},
+    {"Domain Generation", "\"Time\" computes the sweep sample by sample; \"Frequency\" "
+                          "synthesises it once through an inverse FFT over the whole band."},
+    {"Length [sample]", "The length of one sweep pass, in samples."},
+    {"Length [sec]", "The same length in seconds."},
+    {"Max Frequency [Hz]", "The end of the time-domain sweep, in Hz."},
+    {"Noise Type", "The kind of noise."},
+    {"Harmonics Amplitude (% ampl/ampl0)", "The levels of the five harmonics, in percent of the "
+                                           "fundamental's amplitude."},
+    {"Mute All Harmonics", "ON plays the fundamental alone, whatever the harmonics' settings."},
+};
 
 // What the probes cannot tell: limits that move with another setting or with the host.
 struct Note {
@@ -37,15 +100,52 @@ const Note kNotes[] = {
     {"Max Frequency [Hz]", "The limits are \"Min Frequency [Hz]\" and half the sample rate."},
     {"Frequency (f0) [Hz]", "The upper limit is half the sample rate."},
     {"Length [sample]", "In the \"Frequency\" domain a length is rounded up to a power of two."},
-    {"Length [sec]", "0 or more: sets \"Length [sample]\" to the seconds times the sample rate, "
-                     "with its rounding and limits, and then shows the length that results."},
+    {"Length [sec]", "Limits: 0 or more. Setting it sets \"Length [sample]\" to the seconds times "
+                     "the sample rate, with that setting's rounding and limits, and then shows the "
+                     "length that results."},
     {"Pin Type", "Set by the host when it connects the output: 16-bit or 32-bit integers, 32-bit "
                  "or 64-bit floats, as blocks or single values."},
-    {"Harmonics Index (f/f0)", "Five multiples of f0, each 0 or more. A harmonic of index 0, of "
-                               "level 0, or at or above half the sample rate is left out."},
-    {"Harmonics Amplitude (% ampl/ampl0)", "Five levels in percent of the fundamental's, each 0 "
-                                           "or more."},
+    {"Distance", "When the host changes the output's sample format, it is set to the host's block "
+                 "length."},
+    {"Harmonics Index (f/f0)", "Limits: each 0 or more (a negative one is stored as 0). A harmonic "
+                               "of index 0, of level 0, or at or above half the sample rate is left "
+                               "out."},
+    {"Harmonics Amplitude (% ampl/ampl0)", "Limits: each 0 or more (a negative one is stored as "
+                                           "0), with no upper limit."},
 };
+
+// Where this run happens, for the guide's requirements: "Wine 8.0 presenting itself as
+// Windows 6.1 (build 7601)".
+std::string testedOn()
+{
+#ifdef _WIN32
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    struct Version {
+        ULONG size, major, minor, build, platform;
+        WCHAR servicePack[128];
+    } v = {sizeof(Version), 0, 0, 0, 0, {}};
+    using RtlGetVersionFn = LONG(WINAPI*)(Version*);
+    using WineVersionFn = const char*(CDECL*)();
+    auto rtlGetVersion = reinterpret_cast<RtlGetVersionFn>(
+        reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")));
+    auto wineVersion = reinterpret_cast<WineVersionFn>(
+        reinterpret_cast<void*>(GetProcAddress(ntdll, "wine_get_version")));
+    std::string windows = "Windows";
+    if (rtlGetVersion && rtlGetVersion(&v) == 0) {
+        const ULONG n = v.major * 10 + v.minor;
+        const char* name = n == 51 ? "XP" : n == 60 ? "Vista" : n == 61 ? "7" : n == 62 ? "8" : n == 63 ? "8.1"
+                           : n == 100 ? (v.build >= 22000 ? "11" : "10") : nullptr;
+        windows += name ? std::string(" ") + name : " " + std::to_string(v.major) + "." + std::to_string(v.minor);
+        windows += " (version " + std::to_string(v.major) + "." + std::to_string(v.minor) + ", build " +
+                   std::to_string(v.build) + ")";
+    }
+    if (wineVersion)
+        return std::string("Wine ") + wineVersion() + " presenting itself as " + windows;
+    return windows;
+#else
+    return "Linux";
+#endif
+}
 
 std::string text(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
 
@@ -249,6 +349,14 @@ std::string kindText(const PropertyDescriptor& d)
     }
 }
 
+const char* purposeFor(const std::string& label)
+{
+    for (const Purpose& p : kPurposes)
+        if (label == p.label)
+            return p.text;
+    return nullptr;
+}
+
 const char* noteFor(const std::string& label)
 {
     for (const Note& n : kNotes)
@@ -282,8 +390,8 @@ void wrap(std::string& out, const std::string& indent, const std::string& words,
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        fprintf(stderr, "usage: describe_settings OUTPUT.txt\n");
+    if (argc != 3) {
+        fprintf(stderr, "usage: describe_settings OUTPUT.txt LIMITS.cmake\n");
         return 2;
     }
     std::string error;
@@ -358,13 +466,21 @@ int main(int argc, char** argv)
     for (const std::string& label : labelOrder) {
         const Setting& s = settings[label];
         out += label + "\n";
-        std::string line = s.kind.empty() ? std::string() : s.kind + ".";
+        const char* purpose = purposeFor(label);
+        if (!purpose) {
+            fprintf(stderr, "describe_settings: \"%s\" has no description in kPurposes\n", label.c_str());
+            return 1;
+        }
+        std::string line = purpose;
+        if (!s.kind.empty())
+            line += " " + s.kind + ".";
         if (!s.loaded.empty())
             line += " On loading: " + s.loaded + ".";
         const char* note = noteFor(label);
         // The probe sees one unit only; the note gives the amplitude's limits per unit.
         const bool noteReplacesLimits = label == "Amplitude" || label == "Length [sec]";
-        if (!noteReplacesLimits) {
+        // Choices, switches and arrays take what they are given: no limits to tell.
+        if (!noteReplacesLimits && !s.order.empty()) {
             if (s.order.size() == 1) {
                 line += " Limits: " + s.order[0] + ".";
             } else {
@@ -382,6 +498,41 @@ int main(int argc, char** argv)
             line += std::string(" ") + note;
         wrap(out, "    ", line);
         out += "\n";
+    }
+
+    // The longest frequency-domain sweep: the length stored for the largest request.
+    std::string limits;
+    {
+        Instance i;
+        const Signal* frequencySweep = nullptr;
+        for (const Signal& s : all)
+            if (s.name() == "Signal Output = Sweep, Domain Generation = Frequency")
+                frequencySweep = &s;
+        const int32_t id = frequencySweep && select(i.host, *frequencySweep) ? findShown(i.host, "Length [sample]") : -1;
+        if (id < 0) {
+            fprintf(stderr, "describe_settings: no \"Length [sample]\" for the frequency-domain sweep\n");
+            return 1;
+        }
+        i.host.setInt(id, 2147483647);
+        const int32_t longest = i.host.getInt(id);
+        int log2 = 0;
+        while (log2 < 31 && (int32_t{1} << log2) != longest)
+            ++log2;
+        if (longest <= 0 || log2 == 31) {
+            fprintf(stderr, "describe_settings: the longest frequency-domain sweep, %d, is no power of two\n", longest);
+            return 1;
+        }
+        char seconds[32];
+        snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(longest) / kSampleRate);
+        limits = "set(SONIVANE_GUIDE_RATE " + std::to_string(kSampleRate) + ")\nset(SONIVANE_FD_MAX " +
+                 std::to_string(longest) + ")\nset(SONIVANE_FD_MAX_LOG2 " + std::to_string(log2) +
+                 ")\nset(SONIVANE_FD_MAX_SECONDS " + seconds + ")\nset(SONIVANE_TESTED_ON \"" +
+                 testedOn() + "\")\n";
+    }
+    FILE* l = fopen(argv[2], "wb");
+    if (!l || fwrite(limits.data(), 1, limits.size(), l) != limits.size() || fclose(l) != 0) {
+        fprintf(stderr, "describe_settings: cannot write %s\n", argv[2]);
+        return 1;
     }
 
     FILE* f = fopen(argv[1], "wb");

@@ -1,7 +1,8 @@
 # Releases: the version header, the DLL as it ships (stripped, with its version resource)
 # and the two packages: sonivane-VERSION-win32.zip for host users (win32 preset) and
-# sonivane-tools_VERSION_i386.deb with the Linux tools (linux preset). Made by CPack;
-# scripts/release.sh makes both.
+# sonivane-tools_VERSION_i386.deb with the Linux tools (linux preset), made by the
+# package presets of the same names; the source tarball is the target source_tarball.
+# scripts/release.sh makes all three and their SHA256SUMS.
 
 # ---- the version, from project(VERSION) -------------------------------------------
 # The copyright line is the licence's own.
@@ -12,10 +13,34 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/sonivane_version.h.in
 add_library(sonivane_version INTERFACE)
 target_include_directories(sonivane_version INTERFACE ${CMAKE_BINARY_DIR}/generated)
 
+# For scripts: the version as plain text.
+file(WRITE ${CMAKE_BINARY_DIR}/release/version.txt "${PROJECT_VERSION}\n")
+
 set(CPACK_PACKAGE_VENDOR "The Sonivane developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
+# Reproducible packages: file times, modes, time zone and the dependencies are fixed
+# before cpack writes anything (cpack_project.cmake, normalize_staging.cmake).
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/cpack_project_config.cmake)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/normalize_staging.cmake)
+
+# ---- the source tarball: build/sonivane-VERSION.tar.xz --------------------------------
+# The committed tree of HEAD as git archive writes it (file times the commit's, modes
+# 0644/0755), compressed single-threaded so that the bytes do not depend on the machine.
+find_program(GIT_EXECUTABLE git)
+find_program(XZ_EXECUTABLE xz)
+if(GIT_EXECUTABLE AND XZ_EXECUTABLE AND EXISTS ${CMAKE_SOURCE_DIR}/.git)
+  set(tarball ${CMAKE_SOURCE_DIR}/build/sonivane-${PROJECT_VERSION}.tar.xz)
+  add_custom_target(source_tarball
+    COMMAND ${CMAKE_COMMAND} -E env TZ=UTC LC_ALL=C.UTF-8
+      sh -c "${GIT_EXECUTABLE} -c tar.umask=0022 archive --format=tar --prefix=sonivane-${PROJECT_VERSION}/ HEAD | ${XZ_EXECUTABLE} -9 -T1 -c >'${tarball}.part' && mv '${tarball}.part' '${tarball}'"
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+    COMMENT "Source tarball ${tarball} from the commit HEAD"
+    VERBATIM)
+endif()
 
 if(WIN32)
   # ---- the DLL as it ships --------------------------------------------------------
@@ -46,42 +71,44 @@ if(WIN32)
   target_link_libraries(describe_settings PRIVATE testhost)
   add_dependencies(describe_settings sonivane)
   set(guide ${CMAKE_BINARY_DIR}/release/README.txt)
-  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/release/settings.txt
-    COMMAND describe_settings ${CMAKE_BINARY_DIR}/release/settings.txt
+  # The settings section and the limits the guide's text quotes (the longest
+  # frequency-domain sweep), both as the plug-in applies them.
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/release/settings.txt ${CMAKE_BINARY_DIR}/release/limits.cmake
+    COMMAND describe_settings ${CMAKE_BINARY_DIR}/release/settings.txt ${CMAKE_BINARY_DIR}/release/limits.cmake
     DEPENDS describe_settings sonivane
     COMMENT "Reading the settings of sonivane.dll for the guide"
     VERBATIM)
-  # The longest frequency-domain sweep, for the guide, from the synthesis's own limit.
-  file(STRINGS ${CMAKE_SOURCE_DIR}/src/noise/frequency_sweep.h fd_limit
-    REGEX "kMaxFrequencySweepLength = 1 << [0-9]+;")
-  if(NOT fd_limit MATCHES "1 << ([0-9]+)")
-    message(FATAL_ERROR "kMaxFrequencySweepLength not found in src/noise/frequency_sweep.h")
-  endif()
-  set(fd_log2 ${CMAKE_MATCH_1})
-  math(EXPR fd_max "1 << ${fd_log2}")
-  math(EXPR fd_tenths "(${fd_max} * 10 + 24000) / 48000")
-  math(EXPR fd_whole "${fd_tenths} / 10")
-  math(EXPR fd_tenth "${fd_tenths} % 10")
+  # What the DLL holds of the compiler's runtime, and those licences' texts.
+  set(notices ${CMAKE_BINARY_DIR}/release/THIRD-PARTY-NOTICES.txt)
+  set(licences ${CMAKE_CURRENT_LIST_DIR}/licenses/ZPL-2.1.txt ${CMAKE_CURRENT_LIST_DIR}/licenses/GCC-exception-3.1.txt
+    ${CMAKE_CURRENT_LIST_DIR}/licenses/GPL-3.txt)
+  add_custom_command(OUTPUT ${notices}
+    COMMAND ${CMAKE_COMMAND} -DNOTICE=${CMAKE_CURRENT_LIST_DIR}/notices-win32.txt "-DLICENSES=${licences}"
+      -DOUT=${notices} -DCRLF=ON -P ${CMAKE_CURRENT_LIST_DIR}/notices.cmake
+    DEPENDS ${CMAKE_CURRENT_LIST_DIR}/notices-win32.txt ${CMAKE_CURRENT_LIST_DIR}/notices.cmake ${licences}
+    VERBATIM)
   add_custom_command(OUTPUT ${guide} ${CMAKE_BINARY_DIR}/release/LICENSE.txt ${CMAKE_BINARY_DIR}/release/SHA256SUMS
     COMMAND ${CMAKE_COMMAND}
       -DTEMPLATE=${CMAKE_CURRENT_LIST_DIR}/README.txt.in
       -DSETTINGS=${CMAKE_BINARY_DIR}/release/settings.txt
       -DLICENSE=${CMAKE_SOURCE_DIR}/LICENSE
       -DDLL=$<TARGET_FILE:sonivane>
+      -DNOTICES=${notices}
       -DOUT=${CMAKE_BINARY_DIR}/release
       -DVERSION=${PROJECT_VERSION}
-      -DFD_MAX=${fd_max} -DFD_MAX_LOG2=${fd_log2} -DFD_MAX_SECONDS=${fd_whole}.${fd_tenth}
+      -DLIMITS=${CMAKE_BINARY_DIR}/release/limits.cmake
       -P ${CMAKE_CURRENT_LIST_DIR}/release_files.cmake
     DEPENDS ${CMAKE_CURRENT_LIST_DIR}/README.txt.in ${CMAKE_CURRENT_LIST_DIR}/release_files.cmake
-      ${CMAKE_BINARY_DIR}/release/settings.txt ${CMAKE_SOURCE_DIR}/LICENSE sonivane
+      ${CMAKE_BINARY_DIR}/release/settings.txt ${CMAKE_BINARY_DIR}/release/limits.cmake
+      ${CMAKE_SOURCE_DIR}/LICENSE ${notices} sonivane
     COMMENT "The guide, licence and SHA256SUMS of the release"
     VERBATIM)
   add_custom_target(release_files ALL DEPENDS ${guide})
 
   # ---- sonivane-VERSION-win32.zip ----------------------------------------------------
   install(PROGRAMS $<TARGET_FILE:sonivane> DESTINATION .)
-  install(FILES ${guide} ${CMAKE_BINARY_DIR}/release/LICENSE.txt ${CMAKE_BINARY_DIR}/release/SHA256SUMS
-    DESTINATION .)
+  install(FILES ${guide} ${CMAKE_BINARY_DIR}/release/LICENSE.txt ${notices}
+    ${CMAKE_BINARY_DIR}/release/SHA256SUMS DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_NAME sonivane)
   set(CPACK_PACKAGE_FILE_NAME sonivane-${PROJECT_VERSION}-win32)
@@ -89,8 +116,35 @@ if(WIN32)
 else()
   # ---- sonivane-tools_VERSION_i386.deb ---------------------------------------------
   # The files and their places come from the install rules of the plug-in and of
-  # tools/: PREFIX/bin/sonivane-render, PREFIX/lib/sonivane/libsonivane.so and the
-  # manual page PREFIX/share/man/man1/sonivane-render.1.
+  # tools/: PREFIX/bin/sonivane-render, sonivane-measure and sonivane-test-system,
+  # PREFIX/lib/sonivane/libsonivane.so and their manual pages; here the documents
+  # Debian asks for.
+  set(docdir share/doc/sonivane-tools)
+  set(deb_notices ${CMAKE_BINARY_DIR}/release/THIRD-PARTY-NOTICES.txt)
+  add_custom_command(OUTPUT ${deb_notices}
+    COMMAND ${CMAKE_COMMAND} -DNOTICE=${CMAKE_CURRENT_LIST_DIR}/notices-linux.txt
+      -DLICENSES=${CMAKE_CURRENT_LIST_DIR}/licenses/GCC-exception-3.1.txt
+      -DOUT=${deb_notices} -P ${CMAKE_CURRENT_LIST_DIR}/notices.cmake
+    DEPENDS ${CMAKE_CURRENT_LIST_DIR}/notices-linux.txt ${CMAKE_CURRENT_LIST_DIR}/notices.cmake
+      ${CMAKE_CURRENT_LIST_DIR}/licenses/GCC-exception-3.1.txt
+    VERBATIM)
+  add_custom_target(release_notices ALL DEPENDS ${deb_notices})
+  # The Debian changelog's newest entry is this version.
+  file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/debian/changelog top LIMIT_COUNT 1)
+  if(NOT top MATCHES "^sonivane-tools \\(${PROJECT_VERSION}\\) ")
+    message(FATAL_ERROR "packaging/debian/changelog starts with \"${top}\", not version ${PROJECT_VERSION}")
+  endif()
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright ${deb_notices} DESTINATION ${docdir})
+  # Compressed by normalize_staging.cmake, as Debian installs changelogs.
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/changelog DESTINATION ${docdir})
+
+  # The plug-in's imports bound when it is loaded, read-only after: no lazy binding
+  # (the dynamic linker, with its lock) on a first call inside the block call.
+  target_link_options(sonivane PRIVATE -Wl,-z,relro -Wl,-z,now)
+  if(NOT SONIVANE_SANITIZE AND NOT SONIVANE_LIBFUZZER AND EXISTS ${CMAKE_SOURCE_DIR}/tools/CMakeLists.txt)
+    include(${CMAKE_SOURCE_DIR}/cmake/hardening.cmake)
+    sonivane_harden_directory(${CMAKE_SOURCE_DIR}/tools)
+  endif()
 
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGE_NAME sonivane-tools)
@@ -101,24 +155,32 @@ else()
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE i386)
   set(CPACK_DEBIAN_PACKAGE_SECTION sound)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Sonivane developers <sonivane@localhost>")
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Sonivane developers <developers@sonivane.org>")
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://sonivane.org/")
   set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Sonivane signal generator: render its signals, measure with its sweeps")
+  # Extended description lines stay within 80 columns with the leading space.
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "sonivane-render drives the Linux build of the Sonivane signal-generator plug-in\n"
-    "exactly as its host does and writes the signals (noise, maximum-length sequences,\n"
-    "pulse trains, tones with harmonics and sine sweeps) to WAV, RF64, W64, FLAC or raw\n"
-    "files through libsndfile. sonivane-measure turns recordings of its sweeps into\n"
-    "impulse responses, frequency responses and harmonic distortion, with plots.")
+    "sonivane-render drives the Linux build of the Sonivane signal-generator\n"
+    "plug-in exactly as its host does and writes its signals (noise,\n"
+    "maximum-length sequences, pulse trains, tones with harmonics and sine\n"
+    "sweeps) to WAV, RF64, W64, FLAC or raw files. sonivane-measure turns\n"
+    "recordings of its sweeps into impulse responses, frequency responses and\n"
+    "harmonic distortion, with plots. sonivane-test-system is a synthetic\n"
+    "device under test to try the measurement on.")
   string(REPLACE ";" "" CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
-  # The dependencies (libsndfile1, libstdc++6, libc6, of this architecture) from the
-  # libraries the binaries link, as Debian's own packages declare them.
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  # PLplot loads its output drivers at run time, so no linked library names this one.
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "plplot-driver-cairo")
-  set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/compress_man_pages.cmake)
+  # The dependencies come from dpkg-shlibdeps run by cpack_project.cmake on the
+  # binaries: CPack's own run would also add ldconfig calls, which a private library
+  # in /usr/lib/sonivane does not need. PLplot loads its output drivers at run time,
+  # so no linked library names the cairo driver.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+  set(SONIVANE_DEB_EXTRA_DEPENDS "plplot-driver-cairo")
+  set(SONIVANE_DEB_BINARIES $<TARGET_FILE:sonivane-render> $<TARGET_FILE:sonivane-measure>
+    $<TARGET_FILE:sonivane-test-system> $<TARGET_FILE:sonivane>)
 endif()
 
 include(CPack)
+file(GENERATE OUTPUT ${CPACK_PROJECT_CONFIG_FILE}
+  CONTENT "set(SONIVANE_SOURCE_DIR \"${CMAKE_SOURCE_DIR}\")\nset(SONIVANE_DEB_BINARIES \"${SONIVANE_DEB_BINARIES}\")\nset(SONIVANE_DEB_EXTRA_DEPENDS \"${SONIVANE_DEB_EXTRA_DEPENDS}\")\ninclude(\"${CMAKE_CURRENT_LIST_DIR}/cpack_project.cmake\")\n")
 
 # ---- tests of the release ------------------------------------------------------------
 if(SONIVANE_TESTS)

@@ -66,9 +66,15 @@ if [ -f build/win32/sonivane.dll ]; then
   # As it ships: ASLR and NX, no time stamp, a version resource, and none of the C++
   # exception runtime, MinGW's printf or winpthreads linked in.
   chars=$(awk '/^DllCharacteristics/ {print $2}' <<<"$dump")
-  stamp=$(awk '/^Time\/Date/ {print $2, $3, $4, $5, $6; exit}' <<<"$dump")
+  # The raw TimeDateStamp field (4 bytes at 8 past the "PE\0\0" signature), not
+  # objdump's rendering of it, which is in the local time zone.
+  dll=build/win32/sonivane.dll
+  pe=$(od -An -tu4 -j60 -N4 "$dll" | tr -d ' ')
+  signature=$(od -An -tx1 -j"$pe" -N4 "$dll" | tr -d ' ')
+  stamp=$(od -An -tu4 -j$((pe + 8)) -N4 "$dll" | tr -d ' ')
   if (( (16#$chars & 0x140) != 0x140 )); then echo "sonivane.dll: DllCharacteristics $chars lacks DYNAMIC_BASE or NX_COMPAT"; status=1; fi
-  if [ "$stamp" != "Thu Jan 1 00:00:00 1970" ]; then echo "sonivane.dll: time stamp $stamp in the PE header"; status=1; fi
+  if [ "$signature" != 50450000 ]; then echo "sonivane.dll: no PE signature at offset $pe"; status=1
+  elif [ "$stamp" != 0 ]; then echo "sonivane.dll: time stamp $stamp (seconds since 1970, UTC) in the PE header"; status=1; fi
   if ! strings -el build/win32/sonivane.dll | grep -qx FileVersion; then echo "sonivane.dll: no version resource"; status=1; fi
   if [ -f build/win32/sonivane.dll.debug ]; then
     runtime=$(i686-w64-mingw32-nm build/win32/sonivane.dll.debug | grep -E ' (___cxa_|___gxx_personality|__Unwind_|_pthread_|___mingw_pformat)' | head -3 || true)

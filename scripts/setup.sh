@@ -15,7 +15,7 @@ packages=(
   wine wine32:i386
   libfftw3-dev:i386 libsndfile1-dev:i386 libbenchmark-dev:i386
   sox python3 python3-numpy python3-mpmath help2man
-  dpkg-dev file unzip
+  dpkg-dev file unzip lintian xz-utils
   libplplot17:i386 plplot-driver-cairo:i386
   libjack-jackd2-dev:i386 libasound2-dev:i386
   libdbus-1-3:i386 libexpat1:i386 libopus0:i386 libreadline8:i386 libsamplerate0:i386
@@ -33,7 +33,7 @@ install_jack_server() {
   tmp=$(mktemp -d)
   chmod 755 "$tmp"
   $SUDO chown _apt "$tmp" 2>/dev/null || true  # apt downloads as _apt where it can
-  (cd "$tmp" && $SUDO apt-get download -q jackd2:i386)
+  (cd "$tmp" && $SUDO apt-get -o DPkg::Lock::Timeout=900 download -q jackd2:i386)
   $SUDO rm -rf "$jack_root"
   $SUDO mkdir -p "$jack_root"
   $SUDO dpkg-deb -x "$tmp"/jackd2_*_i386.deb "$jack_root"
@@ -52,7 +52,7 @@ if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "${packages[*]}" ] \
 fi
 
 $SUDO dpkg --add-architecture i386
-$SUDO apt-get update -q
-$SUDO apt-get install -y -q --no-install-recommends "${packages[@]}"
+$SUDO apt-get -o DPkg::Lock::Timeout=900 update -q
+$SUDO apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "${packages[@]}"
 install_jack_server
 echo "${packages[*]}" | $SUDO tee "$stamp" >/dev/null

@@ -20,7 +20,7 @@ bool constructPlugIn(PlugIn& p)
 
     p.blockLength = callHost(p, kHostQueryTiming, 0, 1);
     p.sampleRate = callHost(p, kHostQueryTiming, 1, 1);
-    p.fullScale = hostUses32BitScale(p) ? 2147483392.0 : 32768.0;
+    p.fullScale = hostUses32BitScale(p) ? kFullScale32AtConstruction : kFullScale16;
     p.fullScaleDb = 20.0 * log10Of(1.0 / p.fullScale);
 
     // The defaults that depend on the host's answers; the rest are the member

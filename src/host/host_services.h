@@ -19,3 +19,9 @@ void queryPinType(PlugIn& p, PinBuffer& record);
 // Host code 17 with (1, 0): true when the host answers 2 (the 32-bit integer scale);
 // any other answer means the 16-bit scale.
 bool hostUses32BitScale(PlugIn& p);
+
+// The full scales the plug-in works to. The 32-bit one is set twice and not alike:
+// construction takes 2^31 - 256, start 2^31 - 128.
+constexpr double kFullScale16 = 32768.0;
+constexpr double kFullScale32AtConstruction = 2147483392.0;
+constexpr double kFullScale32AtStart = 2147483520.0;

@@ -10,8 +10,7 @@
 
 void startPlugIn(PlugIn& p)
 {
-    // start's 32-bit scale is 2^31 - 128; construction's is 2^31 - 256.
-    p.fullScale = hostUses32BitScale(p) ? 2147483520.0 : 32768.0;
+    p.fullScale = hostUses32BitScale(p) ? kFullScale32AtStart : kFullScale16;
     p.fullScaleDb = 20.0 * log10Of(1.0 / p.fullScale);
 
     restartOutput(p);

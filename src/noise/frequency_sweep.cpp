@@ -6,6 +6,7 @@
 
 #include "host/host_services.h"
 #include "noise/fft_adapter.h"
+#include "noise/frequency_sweep_law.h"
 #include "synth/pi.h"
 #include "synth/sample_math.h"
 
@@ -308,7 +309,7 @@ void synthesizeFrequencySweep(PlugIn& p)
         // The inverse writes every value of the buffer (which also starts zero-filled).
         fftInversePacked(arrays.spectrum.data(), arrays.buffer.data(), arrays.transform.get(), arrays.work.data());
         const double nd = static_cast<double>(n);
-        const int32_t shift = logarithmic ? static_cast<int32_t>(floor(nd / 20.0)) : 0;
+        const int32_t shift = logarithmic ? frequencySweepShift(n) : 0;
         const int32_t fadeIn = static_cast<int32_t>(floor(nd * (logarithmic ? 0.5 : 0.05)));
         const int32_t fadeOut = static_cast<int32_t>(floor(nd * 0.01));
         shiftAndWindow(arrays, n, shift, fadeIn, fadeOut);

@@ -103,6 +103,18 @@ bool OutputTarget::openTemporary(const std::string& folder, std::string* error)
     return true;
 }
 
+OutputKind outputKind(const std::string& output)
+{
+    if (output == "-")
+        return OutputKind::StandardOutput;
+    struct stat st, out;
+    if (stat(output.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+        return OutputKind::File;
+    if (fstat(1, &out) == 0 && st.st_dev == out.st_dev && st.st_ino == out.st_ino)
+        return OutputKind::StandardOutput;
+    return S_ISREG(st.st_mode) ? OutputKind::File : OutputKind::Stream;
+}
+
 bool OutputTarget::open(const std::string& output, std::string* error)
 {
     abandon();
@@ -115,7 +127,6 @@ bool OutputTarget::open(const std::string& output, std::string* error)
     if (output == "-") {
         fd_ = 1;
         inPlace_ = true;
-        standardOutput_ = true;
         seekable_ = haveStdout && S_ISREG(out.st_mode) && lseek(1, 0, SEEK_CUR) == 0;
         return true;
     }
@@ -130,8 +141,7 @@ bool OutputTarget::open(const std::string& output, std::string* error)
         if (haveStdout && st.st_dev == out.st_dev && st.st_ino == out.st_ino) {
             fd_ = 1;
             inPlace_ = true;
-            standardOutput_ = true;
-            seekable_ = S_ISREG(out.st_mode) && lseek(1, 0, SEEK_CUR) == 0;
+                seekable_ = S_ISREG(out.st_mode) && lseek(1, 0, SEEK_CUR) == 0;
             return true;
         }
         finalPath_ = output;

@@ -25,15 +25,8 @@ public:
 
     // The descriptor to write to (the temporary, or the stream in place).
     int fd() const { return fd_; }
-    // Written in place, not through a temporary; then fd() may not seek.
-    bool inPlace() const { return inPlace_; }
     // The bytes can be read back and rewritten (a regular file).
     bool seekable() const { return seekable_; }
-    // The output is this process's standard output: the summary goes to stderr then.
-    bool isStandardOutput() const { return standardOutput_; }
-    // The regular file the render ends up in (the followed symlink's target); empty for
-    // streams.
-    const std::string& finalPath() const { return finalPath_; }
 
     // Puts the temporary in place; for streams only checks the last write.
     bool finish(std::string* error);
@@ -47,13 +40,20 @@ private:
     bool ownsFd_ = false;
     bool inPlace_ = false;
     bool seekable_ = false;
-    bool standardOutput_ = false;
     bool replacing_ = false;       // an existing file is renamed over
     bool namedTemporary_ = false;  // the folder cannot hold unnamed files
     std::string finalPath_;
     std::string folder_;
     std::string temporaryPath_;
 };
+
+enum class OutputKind {
+    StandardOutput,  // "-", or the file this process's standard output is
+    Stream,          // an existing device, FIFO or socket: written in place
+    File,            // a new name, a regular file or a folder (refused when opened)
+};
+// What output names, decided as open() decides it, without opening anything.
+OutputKind outputKind(const std::string& output);
 
 // SIGINT, SIGTERM and SIGHUP ask a running render to stop at the next block. A further
 // signal ends the process at once, removing the named temporary if there is one; an

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "tool_limits.h"
+
 namespace render {
 namespace {
 
@@ -96,7 +98,7 @@ bool parseRenderSettings(const std::string& text, RenderSettings* out, std::stri
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         ++lineNumber;
-        auto bad = [&](const char* why) {
+        auto bad = [&](const std::string& why) {
             *error = "line " + std::to_string(lineNumber) + " \"" + line + "\": " + why;
             return false;
         };
@@ -114,12 +116,12 @@ bool parseRenderSettings(const std::string& text, RenderSettings* out, std::stri
         const std::string value = line.substr(eq + 1);
         long long n = 0;
         if (key == "rate") {
-            if (!wholeNumber(value, 1, 10000000, &n))
-                return bad("the rate is 1 to 10000000 Hz");
+            if (!wholeNumber(value, 1, tools::kMaxRate, &n))
+                return bad(("the rate is 1 to " + std::to_string(tools::kMaxRate) + " Hz"));
             s.rate = static_cast<int32_t>(n);
         } else if (key == "block") {
-            if (!wholeNumber(value, 1, 1 << 20, &n))
-                return bad("the block is 1 to 1048576 samples");
+            if (!wholeNumber(value, 1, tools::kMaxBlock, &n))
+                return bad(("the block is 1 to " + std::to_string(tools::kMaxBlock) + " samples"));
             s.block = static_cast<int32_t>(n);
         } else if (key == "representation") {
             if (value != "16" && value != "32")
@@ -128,12 +130,12 @@ bool parseRenderSettings(const std::string& text, RenderSettings* out, std::stri
         } else if (key == "pin") {
             s.pin = value;
         } else if (key == "samples") {
-            if (!wholeNumber(value, 0, 1ll << 40, &n))
+            if (!wholeNumber(value, 0, tools::kMaxSamples, &n))
                 return bad("the sample count is 0 to 2^40");
             s.samples = n;
         } else if (key == "channels") {
-            if (!wholeNumber(value, 1, 64, &n))
-                return bad("the channel count is 1 to 64");
+            if (!wholeNumber(value, 1, tools::kMaxChannels, &n))
+                return bad(("the channel count is 1 to " + std::to_string(tools::kMaxChannels)));
             s.channels = static_cast<int32_t>(n);
         } else if (key == "set") {
             if (value.find('=') == std::string::npos)

@@ -36,11 +36,19 @@
 
 namespace render {
 
+// The host's and the post-processing's defaults: sonivane-render's options start from
+// them, and a settings text without the key means them.
+constexpr int32_t kDefaultRate = 48000;
+constexpr int32_t kDefaultBlock = 512;
+constexpr int32_t kDefaultRepresentation = 16;
+constexpr bool kDefaultDither = true;
+constexpr uint32_t kDefaultDitherSeed = 1;
+
 struct RenderSettings {
-    int32_t rate = 48000;
-    int32_t block = 512;
-    int32_t representation = 16;
-    std::string pin = "double";
+    int32_t rate = kDefaultRate;
+    int32_t block = kDefaultBlock;
+    int32_t representation = kDefaultRepresentation;
+    std::string pin = "double";  // PinKind::Double
     int64_t samples = 0;
     int32_t channels = 1;
     // The --set arguments, "Label=value" or "K:Label=value", in order.
@@ -48,8 +56,8 @@ struct RenderSettings {
     double fadeIn = 0;
     double fadeOut = 0;
     std::string bits;  // "16", "24", "32", "float" or "double"
-    bool dither = false;
-    uint32_t ditherSeed = 1;
+    bool dither = kDefaultDither;
+    uint32_t ditherSeed = kDefaultDitherSeed;
     std::string level;  // "rms -20", "peak -1", or empty
     std::vector<double> levelAmplitude;
 };

@@ -7,6 +7,7 @@
 
 #include "analyze.h"
 #include "audio_file.h"
+#include "command_line.h"
 #include "input_checks.h"
 #include "plots.h"
 #include "response.h"
@@ -22,14 +23,12 @@ const char kUsage[] = "usage: sonivane-measure analyze [options] FILE\n"
                       "  --band LO:HI      band of the slope fit in Hz (100:10000)\n"
                       "  --segment N       Welch segment length, a power of two (16384); Hann, half overlap\n"
                       "  --out BASE        plot BASE.spectrum.png/.svg (FILE without its extension)\n"
-                      "  --no-plot\n"
-                      "  --help\n";
+                      "  --no-plot         no plot (also --no-plots)\n"
+                      "  --help\n"
+                      "Options take --name VALUE or --name=VALUE; numbers are decimal and take k and M.\n"
+                      "Exit status: 0 analysed, 1 failed, 2 bad arguments.\n";
 
-int usage(const std::string& message)
-{
-    std::fprintf(stderr, "sonivane-measure analyze: %s\n(see sonivane-measure analyze --help)\n", message.c_str());
-    return 2;
-}
+int usage(const std::string& message) { return tools::usageError("sonivane-measure analyze", message); }
 
 }  // namespace
 
@@ -39,41 +38,35 @@ int analyzeCommand(int argc, char** argv)
     double lo = 100, hi = 10000;
     long long segment = 16384;
     bool plot = true;
-    for (int i = 0; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&](std::string* v) {
-            if (i + 1 >= argc)
-                return false;
-            *v = argv[++i];
-            return true;
-        };
-        std::string v;
-        if (a == "--help" || a == "-h") {
+    tools::ArgumentWalk args(argc, argv, 0);
+    while (args.next()) {
+        const std::string& a = args.name();
+        std::string v, error;
+        double x = 0;
+        if ((a == "--help" || a == "-h") && !args.valueAttached()) {
             std::fputs(kUsage, stdout);
-            return 0;
+            return tools::kExitOk;
         } else if (a == "--band") {
-            char* e = nullptr;
-            if (!value(&v))
+            if (!args.value(&v))
                 return usage("--band needs LO:HI");
-            lo = std::strtod(v.c_str(), &e);
-            if (*e != ':')
-                return usage("--band needs LO:HI, got \"" + v + "\"");
-            hi = std::strtod(e + 1, &e);
-            if (*e != '\0' || !(lo > 0) || !(hi > lo))
+            if (!tools::parseNumberPair(v, &lo, &hi))
+                return usage("--band needs LO:HI in Hz (decimal, k and M allowed), got \"" + v + "\"");
+            if (!(lo > 0) || !(hi > lo))
                 return usage("--band needs 0 < LO < HI, got \"" + v + "\"");
         } else if (a == "--segment") {
-            char* e = nullptr;
-            if (!value(&v))
+            if (!args.value(&v))
                 return usage("--segment needs a length");
-            segment = std::strtoll(v.c_str(), &e, 10);
-            if (*e != '\0' || segment < 64 || segment > (1 << 24) || (segment & (segment - 1)) != 0)
+            if (!tools::optionNumber(a, v, 64, 1 << 24, true, &x, &error))
+                return usage(error);
+            segment = static_cast<long long>(x);
+            if ((segment & (segment - 1)) != 0)
                 return usage("--segment needs a power of two from 64 to 16777216, got \"" + v + "\"");
         } else if (a == "--out") {
-            if (!value(&out))
+            if (!args.value(&out))
                 return usage("--out needs a name");
-        } else if (a == "--no-plot") {
+        } else if ((a == "--no-plot" || a == "--no-plots") && !args.valueAttached()) {
             plot = false;
-        } else if (!a.empty() && a[0] == '-') {
+        } else if (args.isOption()) {
             return usage("unknown option " + a);
         } else if (file.empty()) {
             file = a;

@@ -16,10 +16,14 @@ bool Calibration::load(const std::string& path, std::string* error)
     }
     std::vector<std::pair<double, double>> pts;
     std::string line;
+    int number = 0;
     while (std::getline(in, line)) {
+        ++number;
         for (char& c : line)
             if (c == ',' || c == ';' || c == '\t')
                 c = ' ';
+        // Lines that do not begin with a number are headings and comments; one that does
+        // is a point and must be a whole one.
         const char* s = line.c_str();
         char* end = nullptr;
         double f = std::strtod(s, &end);
@@ -27,10 +31,11 @@ bool Calibration::load(const std::string& path, std::string* error)
             continue;
         const char* t = end;
         double db = std::strtod(t, &end);
-        if (end == t)
-            continue;
-        if (!(f > 0) || !std::isfinite(db))
-            continue;
+        if (end == t || !(f > 0) || !std::isfinite(f) || !std::isfinite(db)) {
+            *error = "the calibration file " + path + ", line " + std::to_string(number) + " \"" + line +
+                     "\": a point is a frequency above 0 Hz and a finite level in dB";
+            return false;
+        }
         pts.push_back({f, db});
     }
     if (pts.empty()) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "command_line.h"
 #include "fft.h"
 #include "plots.h"
 #include "plplot_api.h"
@@ -234,16 +235,16 @@ bool parseWaterfallSettings(const std::string& text, WaterfallSettings* out)
 {
     double v[4] = {0, 0, 0, 30};
     int n = 0;
-    const char* p = text.c_str();
+    size_t from = 0;
     bool end = false;
+    // The tools' numbers (tools::parseNumber), colon-separated.
     while (n < 4 && !end) {
-        char* e = nullptr;
-        v[n] = std::strtod(p, &e);
-        if (e == p || !std::isfinite(v[n]) || (*e != '\0' && *e != ':'))
+        const size_t colon = text.find(':', from);
+        if (!tools::parseNumber(text.substr(from, colon == std::string::npos ? std::string::npos : colon - from), &v[n]))
             return false;
         ++n;
-        end = *e == '\0';
-        p = e + 1;
+        end = colon == std::string::npos;
+        from = colon + 1;
     }
     if (!end || n < 3 || !(v[0] > 0) || !(v[1] >= 0) || !(v[2] > v[0]) || v[3] < 2 || v[3] > 500 ||
         v[3] != std::floor(v[3]) || v[1] > 60000 || v[2] > 60000)

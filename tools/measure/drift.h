@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace measure {
@@ -16,5 +17,23 @@ double driftPpmFromPasses(const std::vector<double>& positions, int64_t passLeng
 // taps: a recording whose clock ran ppm fast comes back to the playback clock (and a
 // negative ppm the other way). The output is as long as the input covers.
 std::vector<double> resampleByPpm(const std::vector<double>& x, double ppm);
+
+// Positional reads of a signal: out[i] = sample start + i, 0 outside it. False on a read
+// error.
+using SampleReader = std::function<bool(int64_t start, int64_t count, double* out)>;
+
+// resampleByPpm over a signal read in pieces: the same samples, read at any position.
+class PpmResampler {
+public:
+    PpmResampler(double ppm, int64_t inputFrames, SampleReader input);
+    int64_t frames() const { return outLength_; }
+    bool read(int64_t start, int64_t count, double* out);
+
+private:
+    double step_;
+    int64_t inputFrames_, outLength_;
+    SampleReader input_;
+    std::vector<double> table_, raw_;
+};
 
 }  // namespace measure

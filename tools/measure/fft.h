@@ -13,6 +13,13 @@ using Complex = std::complex<double>;
 // The smallest power of two not below n (at least 2).
 int64_t nextPowerOfTwo(int64_t n);
 
+// The smallest even 2^a 3^b 5^c 7^d not below n (at least 2): FFTW plans any length, and
+// these transform about as fast as a power of two without its up-to-doubling.
+int64_t fastFftSize(int64_t n);
+
+// One buffer of 2 bins() doubles, transformed in place: size() samples become bins()
+// complex values and back. Throws std::bad_alloc when the buffer or the plans cannot be
+// had (beyond what FFTW's int lengths hold, or out of memory).
 class RealFft {
 public:
     explicit RealFft(int64_t size);
@@ -22,6 +29,14 @@ public:
 
     int64_t size() const { return n_; }
     int64_t bins() const { return n_ / 2 + 1; }
+
+    // The buffer: size() samples before forwardInPlace, bins() values after it.
+    double* samples() { return buffer_; }
+    Complex* spectrum() { return reinterpret_cast<Complex*>(buffer_); }
+    void forwardInPlace();
+    // Unscaled: the samples come back multiplied by size().
+    void inverseInPlace();
+
     // in: up to size() values, zero-padded; out: bins() values.
     void forward(const double* in, int64_t count, std::vector<Complex>* out);
     // in: bins() values; out: size() values, divided by size().
@@ -29,8 +44,7 @@ public:
 
 private:
     int64_t n_;
-    double* real_;
-    void* spectrum_;  // fftw_complex[bins]
+    double* buffer_;
     void* forwardPlan_;
     void* inversePlan_;
 };

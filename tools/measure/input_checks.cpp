@@ -29,23 +29,28 @@ std::string withoutExtension(const std::string& path)
 
 }  // namespace
 
+bool checkSample(double v, int channel, int64_t index, int32_t sampleRate, const std::string& path,
+                 std::string* error)
+{
+    if (std::isfinite(v) && std::fabs(v) <= kLargestSample)
+        return true;
+    char b[256];
+    std::snprintf(b, sizeof b, "%s: channel %d, sample %lld (%.6f s) is %s", path.c_str(), channel,
+                  static_cast<long long>(index), static_cast<double>(index) / sampleRate,
+                  std::isnan(v)        ? "NaN"
+                  : std::isinf(v)      ? "infinite"
+                                       : "beyond 120 dB above full scale");
+    *error = b;
+    return false;
+}
+
 bool checkSamples(const Audio& audio, const std::string& path, std::string* error)
 {
     for (size_t c = 0; c < audio.channels.size(); ++c) {
         const std::vector<double>& x = audio.channels[c];
-        for (size_t i = 0; i < x.size(); ++i) {
-            double v = x[i];
-            if (std::isfinite(v) && std::fabs(v) <= kLargestSample)
-                continue;
-            char b[256];
-            std::snprintf(b, sizeof b, "%s: channel %zu, sample %zu (%.6f s) is %s", path.c_str(), c + 1, i,
-                          static_cast<double>(i) / audio.sampleRate,
-                          std::isnan(v)        ? "NaN"
-                          : std::isinf(v)      ? "infinite"
-                                               : "beyond 120 dB above full scale");
-            *error = b;
-            return false;
-        }
+        for (size_t i = 0; i < x.size(); ++i)
+            if (!checkSample(x[i], static_cast<int>(c + 1), static_cast<int64_t>(i), audio.sampleRate, path, error))
+                return false;
     }
     return true;
 }

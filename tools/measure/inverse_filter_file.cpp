@@ -6,14 +6,14 @@
 
 namespace measure {
 
-bool writeInverseFilter(const std::string& settingsText, const std::string& renderTool, const std::string& path,
-                        std::string* error)
+bool writeInverseFilter(const std::string& settingsText, const std::string& path, std::string* error,
+                        const std::string& plugin)
 {
     RenderSettings settings;
     if (!render::parseRenderSettings(settingsText, &settings, error))
         return false;
     Stimulus st;
-    if (!rebuildStimulus(renderTool.empty() ? defaultRenderTool() : renderTool, settings, settingsText, &st, error))
+    if (!rebuildStimulus(settings, settingsText, &st, error, plugin))
         return false;
     st.sweep.sampleRate = st.sampleRate;
     std::vector<double> inv = inverseFilter(st.pass, st.sweep);

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 
 #include "audio_file.h"
@@ -15,6 +18,7 @@
 #include "input_checks.h"
 #include "result_plots.h"
 #include "response.h"
+#include "room_report.h"
 #include "timing.h"
 
 namespace measure {
@@ -41,9 +45,8 @@ std::string lawText(const SweepInfo& s)
 
 bool loadTheStimulus(const MeasureOptions& o, Stimulus* st, std::string* error)
 {
-    std::string tool = o.renderTool.empty() ? defaultRenderTool() : o.renderTool;
     if (!o.stimulusFile.empty()) {
-        if (!loadStimulus(o.stimulusFile, tool, o.stimulusSamples, st, error))
+        if (!loadStimulus(o.stimulusFile, o.stimulusSamples, st, error, o.plugin))
             return false;
     } else if (!o.settingsFile.empty()) {
         std::ifstream in(o.settingsFile);
@@ -56,14 +59,14 @@ bool loadTheStimulus(const MeasureOptions& o, Stimulus* st, std::string* error)
         RenderSettings settings;
         if (!render::parseRenderSettings(s.str(), &settings, error))
             return false;
-        if (!rebuildStimulus(tool, settings, s.str(), st, error))
+        if (!rebuildStimulus(settings, s.str(), st, error, o.plugin))
             return false;
         st->source += " in " + o.settingsFile;
     } else if (!o.settingsText.empty()) {
         RenderSettings settings;
         if (!render::parseRenderSettings(o.settingsText, &settings, error))
             return false;
-        if (!rebuildStimulus(tool, settings, o.settingsText, st, error))
+        if (!rebuildStimulus(settings, o.settingsText, st, error, o.plugin))
             return false;
         st->source += " of " + o.settingsSource;
     } else {
@@ -103,42 +106,6 @@ std::vector<double> clippedFrequencies(const std::vector<int64_t>& clipped, cons
     return f;
 }
 
-struct Deconvolver {
-    const Stimulus* stimulus;
-    Method method;
-    Band band;
-    Regularisation reg;
-    Correction correction;
-    std::vector<double> inverse;
-    mutable int64_t fftSize = 0;
-
-    std::vector<double> run(const std::vector<double>& y, bool withCorrection) const
-    {
-        int64_t L = static_cast<int64_t>(stimulus->pass.size());
-        fftSize = nextPowerOfTwo(static_cast<int64_t>(y.size()) + L);
-        Correction c = withCorrection ? correction : Correction();
-        if (method == Method::InverseFilter)
-            return deconvolveInverse(y, inverse, fftSize, stimulus->sampleRate, c);
-        return deconvolveSpectral(y, stimulus->pass, fftSize, stimulus->sampleRate, band, reg, c);
-    }
-};
-
-// The peak of the first pass and the peaks of the following ones, to a fraction of a
-// sample. positions[p] in samples of the deconvolved buffer.
-std::vector<double> passPositions(const std::vector<double>& d, int64_t first, int64_t L, int passes, int32_t rate)
-{
-    std::vector<double> pos;
-    const int64_t lead = std::max<int64_t>(16, rate / 1000);
-    const int64_t segment = std::max<int64_t>(4 * lead, rate / 20);
-    for (int p = 0; p < passes; ++p) {
-        int64_t expect = first + p * L;
-        int64_t slack = static_cast<int64_t>(L * 500e-6) + 8;  // drift up to 500 ppm
-        int64_t peak = peakIndex(d, expect - slack, expect + slack + 1);
-        pos.push_back(static_cast<double>(first) + subSampleOffset(d, peak, d, first, lead, segment, 0.8));
-    }
-    return pos;
-}
-
 int countPasses(const Stimulus& st, int64_t frames, int64_t first)
 {
     int64_t L = static_cast<int64_t>(st.pass.size());
@@ -147,11 +114,215 @@ int countPasses(const Stimulus& st, int64_t frames, int64_t first)
     return std::max(1, std::min(total, covered));
 }
 
+// The median of many magnitudes without holding them: counts per exponent and the top 14
+// bits of the mantissa (a bin spans 2^-14 of its value), the median read within its bin
+// by its rank. Exact for zeros; elsewhere within 0.0005 dB.
+class MagnitudeMedian {
+public:
+    void add(double v)
+    {
+        uint64_t bits;
+        v = std::fabs(v);
+        std::memcpy(&bits, &v, sizeof bits);
+        uint32_t e = static_cast<uint32_t>(bits >> 52) & 0x7ff;
+        if (!bins_[e])
+            bins_[e].reset(new uint32_t[kBins]());
+        ++bins_[e][(bits >> (52 - kBits)) & (kBins - 1)];
+        ++count_;
+    }
+    // The value of rank count / 2 (as nth_element over all of them takes it).
+    double median() const
+    {
+        const uint64_t rank = count_ / 2;
+        uint64_t below = 0;
+        for (uint32_t e = 0; e < 2048; ++e) {
+            if (!bins_[e])
+                continue;
+            for (uint32_t m = 0; m < kBins; ++m) {
+                uint32_t n = bins_[e][m];
+                if (below + n <= rank) {
+                    below += n;
+                    continue;
+                }
+                auto value = [&](uint32_t mm) {
+                    uint64_t bits = (static_cast<uint64_t>(e) << 52) | (static_cast<uint64_t>(mm) << (52 - kBits));
+                    double v;
+                    std::memcpy(&v, &bits, sizeof v);
+                    return v;
+                };
+                double lo = value(m);
+                if (lo == 0)
+                    return 0;
+                double hi = m + 1 < kBins ? value(m + 1) : 2 * value(0);
+                return lo + (hi - lo) * (static_cast<double>(rank - below) + 0.5) / n;
+            }
+        }
+        return 0;
+    }
+
+private:
+    static const uint32_t kBits = 14, kBins = 1u << kBits;
+    std::unique_ptr<uint32_t[]> bins_[2048];
+    uint64_t count_ = 0;
+};
+
 // A deconvolved peak counts as the stimulus found when it stands this far above the
 // median magnitude of the deconvolved signal over the lags the correlation spans:
 // unrelated white or pink noise reaches 14 to 26 dB there, a sweep under noise as loud
 // as itself over 50.
 const double kStimulusFoundDb = 35;
+
+// One channel deconvolved as it is read: where its first pass lies, the passes averaged
+// around it, for the drift the positions of the passes' peaks, and a stretch of the first
+// pass unaveraged. Only these are kept, never the whole response.
+struct ChannelPass {
+    int64_t frames = 0;             // of the channel as deconvolved (after resampling)
+    int64_t first = 0;              // given, or the largest |h| at lags 0..L-1
+    int passes = 1;                 // given, or as many as the recording covers
+    std::vector<double> avg;        // lags -before..after-1 around first + p L, averaged
+    double around[3] = {0, 0, 0};   // h at first - 1, first, first + 1 (the first pass)
+    std::vector<double> positions;  // of the passes' peaks, when asked for and passes >= 2
+    std::vector<double> kept;       // h at lags keptFrom.. (the first pass, unaveraged)
+    int64_t keptFrom = 0;
+    double median = NAN;  // of |h| over lags -L..frames-1, when asked for
+};
+
+// The lags of the unaveraged response to keep, from the first pass' peak and the length.
+using KeepRange = std::function<void(int64_t first, int64_t frames, int64_t* from, int64_t* to)>;
+
+struct ChannelRequest {
+    int channel = 0;  // from 0
+    double ppm = 0;   // resampled by this first
+    bool findFirst = true;
+    int64_t first = 0;
+    int passes = 0;  // 0: counted
+    bool positions = false;
+    bool median = false;
+    int64_t before = 0, after = 0;  // of the averaged window
+    KeepRange keep;
+};
+
+bool deconvolveChannel(const std::string& path, const ChannelRequest& q, const DeconvolutionKernel& kernel,
+                       const Stimulus& st, ChannelPass* out, std::string* error)
+{
+    ChannelReader reader;
+    if (!reader.open(path, q.channel, error))
+        return false;
+    int64_t frames = reader.info().frames;
+    RecordingReader raw = [&reader](int64_t s, int64_t n, double* o) { return reader.read(s, n, o); };
+    std::unique_ptr<PpmResampler> resampler;
+    RecordingReader read = raw;
+    if (q.ppm != 0) {
+        resampler.reset(new PpmResampler(q.ppm, frames, raw));
+        frames = resampler->frames();
+        read = [&resampler](int64_t s, int64_t n, double* o) { return resampler->read(s, n, o); };
+    }
+    out->frames = frames;
+    StreamedDeconvolution dec(kernel, frames);
+    const int64_t L = static_cast<int64_t>(st.pass.size());
+    const int64_t before = q.before, after = q.after;
+    const int32_t rate = st.sampleRate;
+    const int64_t lead = std::max<int64_t>(16, rate / 1000);
+    const int64_t segment = std::max<int64_t>(4 * lead, rate / 20);
+    const int64_t slack = static_cast<int64_t>(L * 500e-6) + 8;  // drift up to 500 ppm
+
+    std::unique_ptr<MagnitudeMedian> median;
+    if (q.median) {
+        median.reset(new MagnitudeMedian);
+        median->add(0);  // lag -L, beyond the correlation's span
+    }
+    bool known = !q.findFirst;
+    std::vector<double> head;  // the response until the first pass' peak is known
+    int64_t headLag = dec.firstLag();
+    std::vector<int64_t> starts, segStarts;
+    std::vector<std::vector<double>> segments;
+    auto setUp = [&]() {
+        out->first = q.findFirst ? out->first : q.first;
+        out->passes = q.passes > 0 ? q.passes : countPasses(st, frames, out->first);
+        out->avg.assign(static_cast<size_t>(before + after), 0.0);
+        for (int p = 0; p < out->passes; ++p)
+            starts.push_back(out->first + p * L);
+        if (q.positions && out->passes >= 2)
+            for (int p = 0; p < out->passes; ++p) {
+                segStarts.push_back(starts[p] - (p > 0 ? slack : 0) - lead);
+                segments.emplace_back(static_cast<size_t>(segment + (p > 0 ? 2 * slack + 1 : 0)), 0.0);
+            }
+        if (q.keep) {
+            int64_t from = 0, to = 0;
+            q.keep(out->first, frames, &from, &to);
+            out->keptFrom = from;
+            out->kept.assign(static_cast<size_t>(std::max<int64_t>(0, to - from)), 0.0);
+        }
+    };
+    auto consume = [&](int64_t lag0, const double* d, int64_t n) {
+        const int64_t lag1 = lag0 + n;
+        for (int64_t s : starts) {
+            int64_t lo = std::max(lag0, s - before), hi = std::min(lag1, s + after);
+            double* a = out->avg.data();
+            for (int64_t lag = lo; lag < hi; ++lag)
+                a[lag - s + before] += d[lag - lag0];
+        }
+        for (int i = 0; i < 3; ++i) {
+            int64_t lag = out->first - 1 + i;
+            if (lag >= lag0 && lag < lag1)
+                out->around[i] = d[lag - lag0];
+        }
+        for (size_t p = 0; p < segments.size(); ++p) {
+            int64_t a = segStarts[p], b = a + static_cast<int64_t>(segments[p].size());
+            for (int64_t lag = std::max(lag0, a); lag < std::min(lag1, b); ++lag)
+                segments[p][lag - a] = d[lag - lag0];
+        }
+        const int64_t k0 = out->keptFrom, k1 = k0 + static_cast<int64_t>(out->kept.size());
+        for (int64_t lag = std::max(lag0, k0); lag < std::min(lag1, k1); ++lag)
+            out->kept[lag - k0] = d[lag - lag0];
+    };
+    const double* d = nullptr;
+    int64_t lag = 0, n = 0;
+    std::string readError;
+    if (known)
+        setUp();
+    while (dec.next(read, &d, &lag, &n, &readError)) {
+        if (median)
+            for (int64_t i = 0; i < n; ++i)
+                median->add(d[i]);
+        if (!known) {
+            const int64_t end = std::min(L, frames);
+            if (lag + n < end) {
+                head.insert(head.end(), d, d + n);
+                continue;
+            }
+            double best = -1;
+            for (int64_t t = 0; t < end; ++t) {
+                double v = std::fabs(t < lag ? head[t - headLag] : d[t - lag]);
+                if (v > best)
+                    best = v, out->first = t;
+            }
+            known = true;
+            setUp();
+            consume(headLag, head.data(), static_cast<int64_t>(head.size()));
+            std::vector<double>().swap(head);
+        }
+        consume(lag, d, n);
+    }
+    if (!readError.empty()) {
+        *error = readError + " (" + path + ")";
+        return false;
+    }
+    if (median)
+        out->median = median->median();
+    const double scale = 1.0 / static_cast<double>(out->passes);
+    for (double& v : out->avg)
+        v *= scale;
+    // Each pass' peak to a fraction of a sample against the first pass.
+    for (size_t p = 0; p < segments.size(); ++p) {
+        int64_t peakLocal = p == 0 ? lead : peakIndex(segments[p], lead, lead + 2 * slack + 1);
+        double offset = subSampleOffset(segments[p], peakLocal, segments[0], lead, lead, segment, 0.8);
+        int64_t peak = segStarts[p] + peakLocal;
+        double fraction = offset - static_cast<double>(peakLocal - lead);
+        out->positions.push_back(static_cast<double>(out->first) + (static_cast<double>(peak - out->first) + fraction));
+    }
+    return true;
+}
 
 // The stored settings drive a render: their sizes are checked before it runs.
 bool checkStoredSettings(const std::string& text, const std::string& where, std::string* error)
@@ -177,10 +348,10 @@ bool checkStoredSettings(const std::string& text, const std::string& where, std:
 bool checkStimulusSettings(const MeasureOptions& o, std::string* error)
 {
     if (!o.stimulusFile.empty() && !o.stimulusSamples) {
-        Audio a;
-        if (!readAudio(o.stimulusFile, &a, error))
+        ChannelReader a;
+        if (!a.open(o.stimulusFile, 0, error))
             return false;
-        std::string text = storedSettingsText(o.stimulusFile, a.comment);
+        std::string text = storedSettingsText(o.stimulusFile, a.info().comment);
         return text.empty() || checkStoredSettings(text, o.stimulusFile, error);
     }
     if (o.stimulusFile.empty() && !o.settingsFile.empty()) {
@@ -194,10 +365,14 @@ bool checkStimulusSettings(const MeasureOptions& o, std::string* error)
 
 // Everything the analysis needs, checked.
 struct Setup {
-    Audio rec;
+    AudioInfo rec;                               // the recording's layout; its samples are read as needed
+    std::vector<std::vector<int64_t>> clipped;  // per channel, its clipped samples
+    std::vector<bool> silent;                   // per channel
     Stimulus st;
     Calibration cal;
-    Deconvolver dec;
+    DeconvolutionKernel kernel;  // without the calibration
+    std::vector<double> inverse;
+    Correction correction;  // the calibration, or none
     std::vector<int> measured;
     int timingChannel = 0;
     int64_t L = 0;  // samples of a pass as played: the stimulus cut to its file's length
@@ -219,6 +394,10 @@ std::vector<std::string> outputNames(const Setup& s, const MeasureOptions& o)
         out.insert(out.end(), {b + ".ir.wav", b + ".fr.csv"});
         if (s.maxOrder >= 2)
             out.push_back(b + ".hd.csv");
+        if (o.roomBands > 0)
+            out.push_back(b + ".room.csv");
+        if (o.roomBands > 0 && o.plots)
+            out.insert(out.end(), {b + ".room-edc.png", b + ".room-edc.svg", b + ".room-t.png", b + ".room-t.svg"});
         if (o.plots) {
             out.insert(out.end(), {b + ".ir.png", b + ".ir.svg", b + ".fr.png", b + ".fr.svg"});
             if (s.maxOrder >= 2)
@@ -230,7 +409,7 @@ std::vector<std::string> outputNames(const Setup& s, const MeasureOptions& o)
 
 bool chooseChannels(const MeasureOptions& o, Setup* s, std::string* error)
 {
-    const int nch = static_cast<int>(s->rec.channels.size());
+    const int nch = s->rec.channels;
     if (o.referenceChannel > nch || o.channel > nch) {
         *error = "the recording has " + std::to_string(nch) + " channel(s)";
         return false;
@@ -251,9 +430,35 @@ bool chooseChannels(const MeasureOptions& o, Setup* s, std::string* error)
 }
 
 // Reads and checks the inputs and the output names; nothing is analysed or written yet.
+// The recording read once through, as checkSamples checks a whole one: the first sample
+// that is not a number or beyond all scale refuses it; clipping and silence are noted.
+bool scanRecording(const std::string& path, Setup* s, std::string* error)
+{
+    bool ok = scanAudio(
+        path, &s->rec, &s->clipped,
+        [&](const double* x, int64_t count, int64_t position, std::string* why) {
+            const int n = s->rec.channels;
+            if (s->silent.empty())
+                s->silent.assign(static_cast<size_t>(n), true);
+            for (int64_t i = 0; i < count; ++i)
+                for (int c = 0; c < n; ++c) {
+                    double v = x[i * n + c];
+                    if (v != 0)
+                        s->silent[c] = false;
+                    if (!checkSample(v, c + 1, position + i, s->rec.sampleRate, path, why))
+                        return false;
+                }
+            return true;
+        },
+        error);
+    if (ok && s->silent.empty())
+        s->silent.assign(static_cast<size_t>(s->rec.channels), true);
+    return ok;
+}
+
 bool prepare(const MeasureOptions& o, Setup* s, std::string* error)
 {
-    if (!readAudio(o.recording, &s->rec, error) || !checkSamples(s->rec, o.recording, error))
+    if (!scanRecording(o.recording, s, error))
         return false;
     if (!checkStimulusSettings(o, error) || !loadTheStimulus(o, &s->st, error))
         return false;
@@ -279,30 +484,46 @@ bool prepare(const MeasureOptions& o, Setup* s, std::string* error)
         return false;
     }
     const int32_t fs = s->rec.sampleRate;
+    if (s->L > StreamedDeconvolution::maxPassLength()) {
+        const int64_t most = StreamedDeconvolution::maxPassLength();
+        *error = "a pass of the stimulus holds " + std::to_string(s->L) + " samples (" +
+                 format("%.1f", static_cast<double>(s->L) / fs) +
+                 " s): this 32-bit program deconvolves passes of up to " + std::to_string(most) + " samples (" +
+                 format("%.1f", static_cast<double>(most) / fs) + " s at this rate); use a shorter sweep and more passes";
+        return false;
+    }
     const SweepInfo& sweep = s->st.sweep;
     if (!o.calibrationFile.empty() && !s->cal.load(o.calibrationFile, error))
         return false;
-    Deconvolver& dec = s->dec;
-    dec.stimulus = &s->st;
-    dec.method = o.method;
+    DeconvolutionKernel& dec = s->kernel;
+    dec.pass = &s->st.pass;
+    dec.sampleRate = fs;
     dec.band = o.bandGiven ? o.band : defaultBand(sweep, fs);
     dec.reg = o.regularisation;
     if (!o.calibrationFile.empty()) {
         const Calibration* cal = &s->cal;
-        dec.correction = [cal](double f) { return cal->gainDb(f); };
+        s->correction = [cal](double f) { return cal->gainDb(f); };
     }
     if (o.method == Method::InverseFilter) {
-        dec.inverse = inverseFilter(s->st.pass, sweep);
-        if (dec.inverse.empty()) {
+        s->inverse = inverseFilter(s->st.pass, sweep);
+        if (s->inverse.empty()) {
             *error = "the time-reversed inverse filter needs a logarithmic sweep";
             return false;
         }
+        dec.inverse = &s->inverse;
     }
     if (!(dec.band.hi > dec.band.lo) || dec.band.lo <= 0 || dec.band.hi > 0.5 * fs) {
         *error = "the band must lie within 0..fs/2 with its low edge below its high edge";
         return false;
     }
     const int64_t left = std::max<int64_t>(1, std::llround(o.leftMs * 1e-3 * fs));
+    // The default right part fits itself into half a pass; one that was asked for is
+    // refused rather than cut.
+    if (o.windowGiven && std::llround(o.rightMs * 1e-3 * fs) > s->L / 2) {
+        *error = "--window: the right part, " + std::to_string(std::llround(o.rightMs)) +
+                 " ms, is longer than half a pass of the sweep (" + std::to_string(s->L / 2 * 1000 / fs) + " ms)";
+        return false;
+    }
     const int64_t right = std::max<int64_t>(2, std::min<int64_t>(std::llround(o.rightMs * 1e-3 * fs), s->L / 2));
     s->win = Window {left, right};
     s->maxOrder = sweep.law == SweepLaw::Logarithmic ? std::min(o.maxOrder, kMaxOrder) : 1;
@@ -314,22 +535,77 @@ bool prepare(const MeasureOptions& o, Setup* s, std::string* error)
 
 // Where the passes lie and how far the recording's clock drifts.
 struct Timing {
-    std::vector<std::vector<double>> channels;  // corrected for the drift
-    std::vector<double> d0;                     // the timing channel deconvolved
-    int64_t first = 0;                          // its peak
+    ChannelPass d0;      // the timing channel deconvolved (corrected for the drift)
+    int64_t first = 0;   // its peak
+    int64_t frames = 0;  // of the recording corrected for the drift
     int passes = 1;
     double estimated = NAN, applied = 0, residual = NAN;
     double foundDb = 0;  // the peak over the median of the deconvolved signal
 };
 
-// The peak over the median magnitude of d over lags -L..frames-1 (what the correlation spans).
-double peakOverMedianDb(const std::vector<double>& d, int64_t peak, int64_t L, int64_t frames)
+// The lags after the peak of a stretch of one pass's deconvolved signal that holds noise
+// alone: after the response window and a guard, before the next pass's harmonics, and
+// where the correlation still spans the whole stimulus (so that every frequency's noise
+// is in it). False with the reason when there is none.
+bool noiseRange(const Setup& s, int64_t absPeak, int64_t frames, int64_t* from, int64_t* to, std::string* why)
 {
-    std::vector<double> m;
-    for (int64_t lag = -L; lag < frames; ++lag)
-        m.push_back(std::fabs(atLag(d, lag)));
-    std::nth_element(m.begin(), m.begin() + m.size() / 2, m.end());
-    double median = m[m.size() / 2], p = std::fabs(atLag(d, peak));
+    const int32_t fs = s.rec.sampleRate;
+    const SweepInfo& sweep = s.st.sweep;
+    const int64_t W = s.win.left + s.win.right;
+    const int64_t lo = s.win.right + std::max<int64_t>(1, fs / 50);
+    int64_t hi = frames - s.L - absPeak;
+    if (s.st.totalSamples >= 2 * s.L) {
+        double next = static_cast<double>(s.L) - (s.maxOrder >= 2 ? sweep.harmonicAdvance(s.maxOrder) * fs : 0);
+        hi = std::min<int64_t>(hi, static_cast<int64_t>(next) - s.win.left);
+    }
+    const int64_t shortest = std::max<int64_t>(512, fs / 50);
+    if (hi - lo < shortest) {
+        *why = "no stretch free of the response: record " + format("%.2f s", static_cast<double>(lo + shortest) / fs) +
+               " or more of silence after the sweep, or two or more passes";
+        return false;
+    }
+    *to = hi;
+    *from = hi - std::min(W, hi - lo);
+    return true;
+}
+
+// What a channel's streamed deconvolution keeps: its averaged window and, unaveraged, the
+// stretch of its first pass that the noise floor reads (with a loopback, the whole first
+// pass: the division by the loopback's response decides where the stretch lies).
+ChannelRequest channelRequest(const MeasureOptions& o, const Setup& s, int c)
+{
+    ChannelRequest q;
+    q.channel = c - 1;
+    q.before = std::max<int64_t>(s.win.left, s.L - 1);
+    q.after = std::max<int64_t>(s.L, s.win.right);
+    const Setup* sp = &s;
+    if (o.referenceChannel > 0 && c != o.referenceChannel) {
+        // The division by the loopback's response spreads the window's cut edges: a quarter
+        // pass more on either side keeps them away from the lags that are read.
+        q.before += s.L / 4;
+        q.after += s.L / 4;
+        q.keep = [sp, q](int64_t first, int64_t frames, int64_t* from, int64_t* to) {
+            *from = first - q.before;
+            *to = first + q.after + sp->L / 2;
+            // One pass: the stretch may lie anywhere up to a pass before the end.
+            if (sp->st.totalSamples < 2 * sp->L)
+                *to = std::max(*to, frames - sp->L + sp->L / 2);
+        };
+    } else if (o.referenceChannel == 0) {
+        q.keep = [sp](int64_t first, int64_t frames, int64_t* from, int64_t* to) {
+            std::string why;
+            *from = *to = 0;
+            if (noiseRange(*sp, first, frames, from, to, &why))
+                *from += first, *to += first;
+        };
+    }
+    return q;
+}
+
+// The peak over the median magnitude of the deconvolved signal.
+double peakOverMedianDb(double peak, double median)
+{
+    double p = std::fabs(peak);
     if (!(p > 0))
         return -INFINITY;
     return median > 0 ? 20 * std::log10(p / median) : INFINITY;
@@ -338,69 +614,91 @@ double peakOverMedianDb(const std::vector<double>& d, int64_t peak, int64_t L, i
 bool findTiming(const MeasureOptions& o, Setup& s, Timing* t, std::string* error)
 {
     const int64_t L = s.L;
-    const int32_t fs = s.rec.sampleRate;
-    t->channels = s.rec.channels;
-    auto firstPeak = [&](const std::vector<double>& d) {
-        return peakIndex(d, 0, std::min<int64_t>(L, static_cast<int64_t>(d.size()) / 2));
-    };
-    const std::vector<double>& timing = t->channels[s.timingChannel - 1];
-    if (std::all_of(timing.begin(), timing.end(), [](double v) { return v == 0; })) {
+    if (s.silent[s.timingChannel - 1]) {
         *error = "channel " + std::to_string(s.timingChannel) + " of " + o.recording + " is silent";
         return false;
     }
-    t->d0 = s.dec.run(timing, false);
-    t->first = firstPeak(t->d0);
-    t->foundDb = peakOverMedianDb(t->d0, t->first, L, s.rec.frames());
+    // Shorter than the shortest response the measurement reads (64 samples, as for the
+    // stimulus): no peak found in so few lags can be told from chance.
+    if (s.rec.frames < 64) {
+        *error = "the recording ends after " + std::to_string(static_cast<long long>(s.rec.frames)) +
+                 " samples, too early to measure a response in it";
+        return false;
+    }
+    ChannelRequest q = channelRequest(o, s, s.timingChannel);
+    q.positions = !std::isfinite(o.driftPpm);
+    q.median = true;
+    if (std::isfinite(o.driftPpm)) {
+        // The stimulus-found rule reads the recording as it is, before any resampling.
+        ChannelRequest m = q;
+        m.positions = false;
+        m.keep = KeepRange();
+        ChannelPass found;
+        if (!deconvolveChannel(o.recording, m, s.kernel, s.st, &found, error))
+            return false;
+        t->foundDb = peakOverMedianDb(found.around[1], found.median);
+        q.median = false;
+        q.ppm = o.driftPpm;
+    }
+    if (!deconvolveChannel(o.recording, q, s.kernel, s.st, &t->d0, error))
+        return false;
+    if (q.median)
+        t->foundDb = peakOverMedianDb(t->d0.around[1], t->d0.median);
     if (!(t->foundDb >= kStimulusFoundDb)) {
         *error = "the stimulus is not found in channel " + std::to_string(s.timingChannel) + " of " + o.recording +
                  format(": the deconvolved peak stands %.1f dB above the median of the rest", t->foundDb) +
                  format(", less than the %g dB required", kStimulusFoundDb);
         return false;
     }
-    t->passes = countPasses(s.st, s.rec.frames(), t->first);
+    t->first = t->d0.first;
+    t->passes = t->d0.passes;
+    t->frames = t->d0.frames;
     if (std::isfinite(o.driftPpm)) {
         t->applied = o.driftPpm;
     } else if (t->passes >= 2) {
-        t->estimated = driftPpmFromPasses(passPositions(t->d0, t->first, L, t->passes, fs), L);
+        t->estimated = driftPpmFromPasses(t->d0.positions, L);
         if (o.correctDrift && std::fabs(t->estimated) > 0.05)
             t->applied = t->estimated;
+        if (t->applied != 0) {
+            q.ppm = t->applied;
+            q.median = false;
+            t->d0 = ChannelPass();
+            if (!deconvolveChannel(o.recording, q, s.kernel, s.st, &t->d0, error))
+                return false;
+            t->first = t->d0.first;
+            t->passes = t->d0.passes;
+            t->frames = t->d0.frames;
+            if (t->passes >= 2)
+                t->residual = driftPpmFromPasses(t->d0.positions, L);
+        }
     }
-    if (t->applied != 0) {
-        for (auto& ch : t->channels)
-            ch = resampleByPpm(ch, t->applied);
-        t->d0 = s.dec.run(t->channels[s.timingChannel - 1], false);
-        t->first = firstPeak(t->d0);
-        t->passes = countPasses(s.st, static_cast<int64_t>(t->channels[0].size()), t->first);
-        if (t->passes >= 2)
-            t->residual = driftPpmFromPasses(passPositions(t->d0, t->first, L, t->passes, fs), L);
-    }
+    t->d0.positions.clear();
     return true;
 }
 
-// The loopback's response, averaged and windowed, at its own latency (so that dividing
-// by it takes the latency out too).
-std::vector<Complex> referenceSpectrum(const Setup& s, const Timing& t)
+// The transform over which a channel's window is divided by the loopback's response: the
+// kept span and half a pass more, so that the division's own tails do not wrap onto it.
+int64_t referenceSize(const ChannelRequest& q, const Setup& s, int64_t keptLength)
 {
-    const int64_t L = s.L, fftSize = s.dec.fftSize;
-    std::vector<int64_t> starts;
-    for (int p = 0; p < t.passes; ++p)
-        starts.push_back(t.first + p * L);
-    std::vector<double> ravg = averagePasses(t.d0, starts, s.win.left, L);
-    std::vector<double> buf(fftSize, 0.0);
-    for (int64_t lag = -s.win.left; lag < s.win.right; ++lag) {
-        int64_t at = (t.first + lag) % fftSize;
-        double v = lag < L ? ravg[lag + s.win.left] : 0.0;
-        buf[at < 0 ? at + fftSize : at] = v * s.win.at(lag);
-    }
-    std::vector<Complex> spectrum;
-    RealFft fft(fftSize);
-    fft.forward(buf.data(), fftSize, &spectrum);
-    return spectrum;
+    return fastFftSize(std::max(q.before + q.after, keptLength) + s.L / 2);
 }
 
-// A stretch of one pass's deconvolved signal that holds noise alone: after the response
-// window and a guard, before the next pass's harmonics, and where the correlation still
-// spans the whole stimulus (so that every frequency's noise is in it).
+// The loopback's response, averaged and windowed, with its peak at lag 0 (each channel's
+// window is cut around the loopback's peak, so that dividing by it takes the latency out
+// too).
+std::vector<Complex> referenceSpectrum(const Setup& s, const Timing& t, int64_t size)
+{
+    const int64_t before = std::max<int64_t>(s.win.left, s.L - 1);
+    RealFft fft(size);
+    double* buf = fft.samples();
+    std::fill(buf, buf + size, 0.0);
+    for (int64_t lag = -s.win.left; lag < s.win.right; ++lag)
+        buf[(lag + size) % size] = t.d0.avg[lag + before] * s.win.at(lag);
+    fft.forwardInPlace();
+    return std::vector<Complex>(fft.spectrum(), fft.spectrum() + fft.bins());
+}
+
+// A stretch of one pass's deconvolved signal that holds noise alone (see noiseRange).
 struct NoiseStretch {
     bool found = false;
     int64_t from = 0, to = 0;  // lags from the peak
@@ -410,21 +708,30 @@ struct NoiseStretch {
 
 struct ChannelAnalysis {
     ChannelResult r;
-    std::vector<double> d;  // the channel deconvolved (divided by the loopback's response)
-    int64_t peak = 0;       // in d
-    int64_t absPeak = 0;    // in the recording
+    std::vector<double> kept;  // the channel deconvolved (divided by the loopback's response) at lags keptFrom..
+    int64_t keptFrom = 0;
+    int64_t frames = 0;
+    int64_t peak = 0;     // a lag of kept
+    int64_t absPeak = 0;  // in the recording
     std::vector<double> avg;
     int64_t before = 0;  // avg[before] is lag 0
     NoiseStretch noise;
     std::vector<ResponsePoint> points;
     std::vector<HarmonicWindow> hw;
     std::vector<HarmonicPoint> hd;
-    double windowHz = 0;           // below it the window does not resolve
-    double playedTo = INFINITY;    // the sweep's last frequency in the recording (INFINITY: all)
+    double windowHz = 0;         // below it the window does not resolve
+    double playedTo = INFINITY;  // the sweep's last frequency in the recording (INFINITY: all)
     double playedFrom = 0;
-    std::vector<double> clipF;     // frequencies played while the recording clipped
-    std::vector<int64_t> clip;     // samples that clipped
+    std::vector<double> clipF;  // frequencies played while the recording clipped
+    std::vector<int64_t> clip;  // samples that clipped
     std::vector<std::string> notes;
+    std::vector<std::string> roomSummary;
+
+    double at(int64_t lag) const
+    {
+        int64_t i = lag - keptFrom;
+        return i >= 0 && i < static_cast<int64_t>(kept.size()) ? kept[i] : 0.0;
+    }
 };
 
 double windowEnergy(const Window& w)
@@ -439,27 +746,12 @@ NoiseStretch findNoise(const Setup& s, const ChannelAnalysis& a, int64_t frames,
 {
     NoiseStretch n;
     const int32_t fs = s.rec.sampleRate;
-    const SweepInfo& sweep = s.st.sweep;
-    const int64_t W = s.win.left + s.win.right;
-    const int64_t from = s.win.right + std::max<int64_t>(1, fs / 50);
-    int64_t to = frames - s.L - a.absPeak;
-    if (s.st.totalSamples >= 2 * s.L) {
-        double next = static_cast<double>(s.L) - (s.maxOrder >= 2 ? sweep.harmonicAdvance(s.maxOrder) * fs : 0);
-        to = std::min<int64_t>(to, static_cast<int64_t>(next) - s.win.left);
-    }
-    const int64_t shortest = std::max<int64_t>(512, fs / 50);
-    if (to - from < shortest) {
-        n.why = "no stretch free of the response: record " +
-                format("%.2f s", static_cast<double>(from + shortest) / fs) +
-                " or more of silence after the sweep, or two or more passes";
+    if (!noiseRange(s, a.absPeak, frames, &n.from, &n.to, &n.why))
         return n;
-    }
-    n.to = to;
-    n.from = to - std::min(W, to - from);
     double e1 = 0, e2 = 0;
     const int64_t mid = (n.from + n.to) / 2;
     for (int64_t lag = n.from; lag < n.to; ++lag) {
-        double v = atLag(a.d, a.peak + lag);
+        double v = a.at(a.peak + lag);
         (lag < mid ? e1 : e2) += v * v;
     }
     // A stretch that still decays is the response's tail, not noise.
@@ -484,7 +776,7 @@ Spectrum noiseSpectrum(const ChannelAnalysis& a, const Window& w, int32_t fs, in
         nw.left = std::max<int64_t>(1, std::llround(static_cast<double>(w.left) * length / (w.left + w.right)));
         nw.right = std::max<int64_t>(2, length - nw.left);
     }
-    auto read = [&](int64_t lag) { return atLag(a.d, a.peak + lag); };
+    auto read = [&](int64_t lag) { return a.at(a.peak + lag); };
     Spectrum sp = windowedSpectrum(cutSegment(read, static_cast<double>(a.noise.to - nw.right), nw), nw, fs, fftSize);
     const double scale = std::sqrt(windowEnergy(w) / windowEnergy(nw) / passes);
     for (Complex& b : sp.bins)
@@ -492,51 +784,85 @@ Spectrum noiseSpectrum(const ChannelAnalysis& a, const Window& w, int32_t fs, in
     return sp;
 }
 
-void deconvolveChannel(const MeasureOptions& o, const Setup& s, const Timing& t, const std::vector<Complex>& ref,
-                       int c, ChannelAnalysis* a)
+bool deconvolveChannel(const MeasureOptions& o, const Setup& s, Timing& t, int c, ChannelAnalysis* a,
+                       std::string* error)
 {
     const int64_t L = s.L, left = s.win.left;
     const int32_t fs = s.rec.sampleRate;
-    a->d = (c == s.timingChannel && !s.dec.correction) ? t.d0 : s.dec.run(t.channels[c - 1], true);
+    ChannelRequest q = channelRequest(o, s, c);
+    ChannelPass cp;
+    if (c == s.timingChannel && !s.correction) {
+        cp = std::move(t.d0);
+    } else {
+        q.ppm = t.applied;
+        q.findFirst = c != s.timingChannel && o.referenceChannel == 0;
+        q.first = t.first;
+        q.passes = t.passes;
+        DeconvolutionKernel k = s.kernel;
+        k.correction = s.correction;
+        if (!deconvolveChannel(o.recording, q, k, s.st, &cp, error))
+            return false;
+    }
+    a->frames = cp.frames;
+    a->before = q.before;
+    a->avg = std::move(cp.avg);
+    a->kept = std::move(cp.kept);
+    a->keptFrom = cp.keptFrom;
+    double near[3] = {cp.around[0], cp.around[1], cp.around[2]};
     if (o.referenceChannel > 0) {
-        RealFft fft(s.dec.fftSize);
-        std::vector<Complex> D;
-        fft.forward(a->d.data(), s.dec.fftSize, &D);
+        // The averaged window and the first pass, each divided by the loopback's response.
+        const int64_t size = referenceSize(q, s, static_cast<int64_t>(a->kept.size()));
+        const std::vector<Complex> ref = referenceSpectrum(s, t, size);
         double mx = 0;
         for (const Complex& z : ref)
             mx = std::max(mx, std::norm(z));
-        for (size_t k = 0; k < D.size(); ++k) {
-            double f = static_cast<double>(k) * fs / s.dec.fftSize;
-            double eps = mx * std::pow(10.0, regularisationDb(f, s.dec.band, s.dec.reg) / 10.0);
-            D[k] = D[k] * std::conj(ref[k]) / (std::norm(ref[k]) + eps);
-        }
-        fft.inverse(D, &a->d);
-        // Lag 0 is now the loopback's peak; the device's own delay follows it.
+        RealFft fft(size);
+        double* buf = fft.samples();
+        auto divide = [&](const std::vector<double>& x, int64_t from) {
+            std::fill(buf, buf + size, 0.0);
+            for (int64_t i = 0; i < static_cast<int64_t>(x.size()); ++i)
+                buf[((from + i) % size + size) % size] = x[i];
+            fft.forwardInPlace();
+            Complex* D = fft.spectrum();
+            for (int64_t k = 0; k < fft.bins(); ++k) {
+                double f = static_cast<double>(k) * fs / size;
+                double eps = mx * std::pow(10.0, regularisationDb(f, s.kernel.band, s.kernel.reg) / 10.0);
+                D[k] = D[k] * std::conj(ref[k]) / (std::norm(ref[k]) + eps);
+            }
+            fft.inverseInPlace();
+        };
+        const double scale = 1.0 / static_cast<double>(size);
+        auto e = [&](int64_t lag) { return buf[((lag % size) + size) % size] * scale; };
+        // The first pass: lag 0 is now the loopback's peak; the device's own delay follows it.
+        divide(a->kept, a->keptFrom - t.first);
+        a->peak = 0;
         double best = -1;
         for (int64_t lag = -left; lag < L / 2; ++lag) {
-            double m = std::fabs(atLag(a->d, lag));
+            double m = std::fabs(e(lag));
             if (m > best)
                 best = m, a->peak = lag;
         }
+        for (int i = 0; i < 3; ++i)
+            near[i] = e(a->peak - 1 + i);
+        a->keptFrom -= t.first;
+        for (int64_t i = 0; i < static_cast<int64_t>(a->kept.size()); ++i)
+            a->kept[i] = e(a->keptFrom + i);
         a->absPeak = t.first + a->peak;
+        // The average, moved so that the channel's own peak is at lag 0.
+        divide(a->avg, -a->before);
+        for (int64_t lag = -a->before; lag < q.after; ++lag)
+            a->avg[lag + a->before] = e(a->peak + lag);
     } else {
-        a->peak = c == s.timingChannel ? t.first
-                                       : peakIndex(a->d, 0, std::min<int64_t>(L, static_cast<int64_t>(a->d.size()) / 2));
+        a->peak = cp.first;
         a->absPeak = a->peak;
     }
     a->r.latency = a->peak;
     // The fraction of a sample by a parabola through |h| at the peak and beside it.
-    double l = std::fabs(atLag(a->d, a->peak - 1)), m = std::fabs(atLag(a->d, a->peak)),
-           n = std::fabs(atLag(a->d, a->peak + 1));
+    double l = std::fabs(near[0]), m = std::fabs(near[1]), n = std::fabs(near[2]);
     double den = l - 2 * m + n;
     a->r.latencyFraction = den < 0 ? std::max(-0.5, std::min(0.5, 0.5 * (l - n) / den)) : 0.0;
-    std::vector<int64_t> starts;
-    for (int p = 0; p < t.passes; ++p)
-        starts.push_back(a->peak + p * L);
-    // Wide enough for any window: reads past the buffer wrap, never leave it.
-    a->before = std::max<int64_t>(left, std::min<int64_t>(L - 1, static_cast<int64_t>(a->d.size()) / 2 - 1));
-    a->avg = averagePasses(a->d, starts, a->before, std::max<int64_t>(L, s.win.right));
     a->r.peak = a->avg[a->before];
+    return true;
 }
 
 // Marks points the window does not resolve, the sweep did not play into the recording,
@@ -585,25 +911,26 @@ bool playedRange(const Setup& s, int64_t frames, ChannelAnalysis* a, std::string
     return true;
 }
 
-bool analyseChannel(const MeasureOptions& o, const Setup& s, const Timing& t, const std::vector<Complex>& ref, int c,
-                    ChannelAnalysis* a, std::string* error)
+bool analyseChannel(const MeasureOptions& o, const Setup& s, Timing& t, int c, ChannelAnalysis* a,
+                    std::string* error)
 {
     const int32_t fs = s.rec.sampleRate;
     const SweepInfo& sweep = s.st.sweep;
-    const Band band = s.dec.band;
-    const int64_t frames = static_cast<int64_t>(t.channels[c - 1].size());
+    const Band band = s.kernel.band;
     a->r.channel = c;
     a->r.passes = t.passes;
     a->r.driftPpm = t.estimated;
     a->r.residualPpm = t.residual;
-    deconvolveChannel(o, s, t, ref, c, a);
+    if (!deconvolveChannel(o, s, t, c, a, error))
+        return false;
+    const int64_t frames = a->frames;
     if (!playedRange(s, frames, a, error))
         return false;
     a->windowHz = 2.0 * fs / static_cast<double>(s.win.left + s.win.right);
-    a->clip = s.rec.clipped[c - 1];
+    a->clip = s.clipped[c - 1];
     if (o.referenceChannel > 0)
-        a->clip.insert(a->clip.end(), s.rec.clipped[o.referenceChannel - 1].begin(),
-                       s.rec.clipped[o.referenceChannel - 1].end());
+        a->clip.insert(a->clip.end(), s.clipped[o.referenceChannel - 1].begin(),
+                       s.clipped[o.referenceChannel - 1].end());
     std::sort(a->clip.begin(), a->clip.end());
     a->clipF = clippedFrequencies(a->clip, sweep, a->absPeak);
 
@@ -653,7 +980,7 @@ std::vector<std::string> commonNotes(const MeasureOptions& o, const Setup& s, co
     std::vector<std::string> n;
     n.push_back("sonivane-measure");
     n.push_back("recording: " + o.recording + " (" + s.rec.layout + ", " + std::to_string(fs) + " Hz, " +
-                std::to_string(s.rec.channels.size()) + " channel(s))");
+                std::to_string(s.rec.channels) + " channel(s))");
     n.push_back("stimulus: " + s.st.source);
     n.push_back("sweep: " + lawText(sweep));
     if (!s.st.settingsText.empty()) {
@@ -668,9 +995,9 @@ std::vector<std::string> commonNotes(const MeasureOptions& o, const Setup& s, co
                     " samples (the file's length): deconvolved by what was played");
     n.push_back(std::string("deconvolution: ") +
                 (o.method == Method::Division
-                     ? "regularised spectral division, band " + format("%.2f", s.dec.band.lo) + ".." +
-                           format("%.2f", s.dec.band.hi) + " Hz, regularisation " + format("%g", s.dec.reg.inDb) +
-                           " dB inside and " + format("%g", s.dec.reg.outDb) +
+                     ? "regularised spectral division, band " + format("%.2f", s.kernel.band.lo) + ".." +
+                           format("%.2f", s.kernel.band.hi) + " Hz, regularisation " + format("%g", s.kernel.reg.inDb) +
+                           " dB inside and " + format("%g", s.kernel.reg.outDb) +
                            " dB outside (re the stimulus' largest power), third-octave raised-cosine edges"
                      : "time-reversed inverse filter with a +6 dB/octave envelope"));
     n.push_back("stimulus found: deconvolved peak " + format("%.1f dB", t.foundDb) +
@@ -802,7 +1129,7 @@ void keepResponse(const Setup& s, ChannelAnalysis* a)
     r.peakIndex = s.win.left;
     r.points = a->points;
     r.notes = a->notes;
-    r.bandLo = s.dec.band.lo, r.bandHi = s.dec.band.hi;
+    r.bandLo = s.kernel.band.lo, r.bandHi = s.kernel.band.hi;
 }
 
 }  // namespace
@@ -832,7 +1159,7 @@ bool drawPlotsOf(const MeasureOptions& o, const Setup& s, ChannelAnalysis* a, st
     pin.magnitudeLabel = magnitudeLabel(o);
     pin.smoothing = o.smoothing;
     pin.rangeLo = o.rangeLo, pin.rangeHi = o.rangeHi;
-    pin.bandLo = s.dec.band.lo, pin.bandHi = s.dec.band.hi;
+    pin.bandLo = s.kernel.band.lo, pin.bandHi = s.kernel.band.hi;
     pin.waterfall = o.waterfall, pin.spectrogram = o.spectrogram;
     pin.waterfallSettings = o.waterfallSettings;
     return drawChannelPlots(channelBase(s, a->r.channel), pin, &a->r.files, error);
@@ -848,6 +1175,45 @@ std::string clipWarning(const Setup& s, const ChannelAnalysis& a)
     if (!a.clipF.empty())
         w += format(", while the sweep played %.1f", a.clipF.front()) + format("..%.1f Hz", a.clipF.back());
     return w + "): those points are marked clipped";
+}
+
+// Room acoustics read the whole response, not the window: from the pre-delay to where the
+// next pass's harmonics arrive, or, of one pass, as far as the recording runs on after the
+// sweep (the last frequencies' tails end there).
+bool writeRoomFiles(const MeasureOptions& o, const Setup& s, const Timing& t, ChannelAnalysis* a, std::string* error)
+{
+    const int32_t fs = s.rec.sampleRate;
+    const int64_t next = s.L - (s.maxOrder >= 2 ? std::llround(s.st.sweep.harmonicAdvance(s.maxOrder) * fs) : 0);
+    int64_t end = t.passes >= 2 ? next - fs / 100 : s.rec.frames - s.L - a->absPeak;
+    end = std::min<int64_t>(end, static_cast<int64_t>(a->avg.size()) - a->before);
+    if (end < fs / 20) {
+        *error = t.passes >= 2 ? "--room: the next pass's harmonics arrive " + format("%.0f ms", end * 1000.0 / fs) +
+                                     " after the response; use longer passes"
+                               : "--room: the recording runs on only " + format("%.0f ms", end * 1000.0 / fs) +
+                                     " after the sweep; record silence after it for longer than the reverberation time";
+        return false;
+    }
+    RoomRequest q;
+    q.fraction = o.roomBands;
+    q.measuredLo = s.kernel.band.lo, q.measuredHi = s.kernel.band.hi;
+    q.plots = o.plots;
+    q.extent = t.passes >= 2 ? "where the next pass's harmonics arrive" : "the end of the recording after the sweep";
+    // A band where the recording clipped, or which it misses, is marked as its points are.
+    q.bandMark = [a](const BandSpec& b) {
+        DecayValidity v = DecayValidity::Ok;
+        for (int k = 0; k <= 8; ++k)
+            markByFrequency(*a, b.lower * std::pow(b.upper / b.lower, k / 8.0), [&v](Validity m) {
+                if (m == Validity::Clipped)
+                    v = std::max(v, DecayValidity::Clipped);
+                if (m == Validity::Missing)
+                    v = std::max(v, DecayValidity::Missing);
+            });
+        return v;
+    };
+    const int64_t start = std::max<int64_t>(0, a->before - s.win.left);
+    q.peak = a->before - start;
+    std::vector<double> whole(a->avg.begin() + start, a->avg.begin() + (a->before + end));
+    return writeRoomReport(channelBase(s, a->r.channel), a->notes, whole, fs, q, &a->roomSummary, &a->r.files, error);
 }
 
 // The summary of a channel; the number of valid response points.
@@ -888,6 +1254,8 @@ int printChannel(const Setup& s, const ChannelAnalysis& a, int passes)
         std::printf("  distortion (median over valid points): H2 %s, H3 %s, THD %s\n", median(2).c_str(),
                     median(3).c_str(), median(0).c_str());
     }
+    for (const std::string& line : a.roomSummary)
+        std::printf("  %s\n", line.c_str());
     std::printf("  written:");
     for (const std::string& f : r.files)
         std::printf(" %s", f.c_str());
@@ -905,13 +1273,10 @@ bool runMeasurement(const MeasureOptions& o, std::vector<ChannelResult>* results
     Timing t;
     if (!findTiming(o, s, &t, error))
         return false;
-    std::vector<Complex> ref;
-    if (o.referenceChannel > 0)
-        ref = referenceSpectrum(s, t);
     const std::vector<std::string> notes = commonNotes(o, s, t);
     if (!o.quiet) {
-        std::printf("sonivane-measure: %s (%s, %d Hz, %zu channel(s))\n", o.recording.c_str(), s.rec.layout.c_str(),
-                    s.rec.sampleRate, s.rec.channels.size());
+        std::printf("sonivane-measure: %s (%s, %d Hz, %d channel(s))\n", o.recording.c_str(), s.rec.layout.c_str(),
+                    s.rec.sampleRate, s.rec.channels);
         // The notes after the recording, less the settings lines.
         for (size_t i = 2; i < notes.size(); ++i)
             if (notes[i].compare(0, 18, "stimulus settings:") != 0)
@@ -920,7 +1285,7 @@ bool runMeasurement(const MeasureOptions& o, std::vector<ChannelResult>* results
     std::string invalid;
     for (int c : s.measured) {
         ChannelAnalysis a;
-        if (!analyseChannel(o, s, t, ref, c, &a, error))
+        if (!analyseChannel(o, s, t, c, &a, error))
             return false;
         a.notes = channelNotes(o, s, a, notes);
         if (!a.clip.empty())
@@ -929,6 +1294,8 @@ bool runMeasurement(const MeasureOptions& o, std::vector<ChannelResult>* results
             return false;
         keepResponse(s, &a);
         if (o.plots && !drawPlotsOf(o, s, &a, error))
+            return false;
+        if (o.roomBands > 0 && !writeRoomFiles(o, s, t, &a, error))
             return false;
         int valid = 0;
         for (const ResponsePoint& p : a.points)

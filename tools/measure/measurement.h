@@ -10,6 +10,7 @@
 
 #include "decay_views.h"
 #include "deconvolution.h"
+#include "harmonics.h"
 #include "response.h"
 #include "response_export.h"
 #include "stimulus.h"
@@ -26,7 +27,7 @@ struct MeasureOptions {
     std::string settingsSource;    // where settingsText was found
     bool stimulusSamples = false;  // use the file's samples even when it carries settings
     std::string sweepSpec;         // --sweep log:F1:F2 for a stimulus of samples only
-    std::string renderTool;
+    std::string plugin;            // --plugin: the plug-in the stimulus is rebuilt with
     Method method = Method::Division;
     bool bandGiven = false;
     Band band;
@@ -36,11 +37,12 @@ struct MeasureOptions {
     // The band edges ring on both sides of the peak for a few periods of the lowest
     // frequency: the left part must hold that ringing for an accurate low end.
     double leftMs = 100, rightMs = 500;
+    bool windowGiven = false;  // --window: refused rather than cut to half a pass
     double smoothing = 0;  // N of 1/N octave; 0: none
     int pointsPerOctave = 48;
     double minimumSnrDb = 10;
     double harmonicMarginDb = 6;
-    int maxOrder = kMaxOrderDefault;
+    int maxOrder = kMaxOrder;
     std::string calibrationFile;
     double driftPpm = NAN;  // given: corrected by this; NAN: estimated
     bool correctDrift = true;
@@ -52,8 +54,8 @@ struct MeasureOptions {
     bool waterfall = false, spectrogram = false;
     WaterfallSettings waterfallSettings;
     bool quiet = false;
+    int roomBands = 0;  // --room: 1 octaves, 3 third-octaves; 0 no room acoustics
 
-    static const int kMaxOrderDefault = 9;
 };
 
 // Results of one channel, for the summary and the tests.

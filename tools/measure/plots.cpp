@@ -21,6 +21,7 @@ const double kLegendStep = 0.085;  // legend lines apart, as a fraction of the p
 
 void drawPanel(const Plot& plot, double top, double bottom)
 {
+    const double legendStep = plot.legendStep > 0 ? plot.legendStep : kLegendStep;
     double xmin = INFINITY, xmax = -INFINITY, ymin = INFINITY, ymax = -INFINITY;
     for (const Curve& c : plot.curves)
         for (size_t i = 0; i < c.x.size(); ++i) {
@@ -127,7 +128,7 @@ void drawPanel(const Plot& plot, double top, double bottom)
             std::string label = c.label + (anyFinite && below ? " (below)" : "");
             // A short stretch of the curve's own line before its name, so that a dashed
             // curve reads as dashed in the legend too.
-            double ly = 1.0 - kLegendStep * (legend + 0.5);
+            double ly = 1.0 - legendStep * (legend + 0.5);
             c_plvpor(0.795, 0.82, bottom + (top - bottom) * (ly - 0.01), bottom + (top - bottom) * (ly + 0.01));
             c_plwind(0, 1, 0, 1);
             double lx[2] = {0.1, 0.9}, lyy[2] = {0.5, 0.5};
@@ -149,7 +150,7 @@ void drawPanel(const Plot& plot, double top, double bottom)
             anyMasked = anyMasked || !c.valid[i];
     if (anyMasked) {
         c_plcol0(kMasked);
-        c_plmtex("rv", 1.0, 1.0 - kLegendStep * (legend + 0.5), 0.0, "x masked");
+        c_plmtex("rv", 1.0, 1.0 - legendStep * (legend + 0.5), 0.0, "x masked");
         ++legend;
     }
     for (double h : plot.hLines) {
@@ -161,7 +162,7 @@ void drawPanel(const Plot& plot, double top, double bottom)
     }
     if (!plot.hLineLabel.empty()) {
         c_plcol0(3);
-        c_plmtex("rv", 1.0, 1.0 - kLegendStep * (legend + 0.5), 0.0, plot.hLineLabel.c_str());
+        c_plmtex("rv", 1.0, 1.0 - legendStep * (legend + 0.5), 0.0, plot.hLineLabel.c_str());
     }
 }
 

@@ -28,7 +28,8 @@ struct Plot {
     std::vector<Curve> curves;
     std::vector<double> hLines;  // dashed horizontal lines (a noise floor)
     std::string hLineLabel;
-    std::string note;  // one line under the title
+    std::string note;       // one line under the title
+    double legendStep = 0;  // legend lines apart, of the panel's height; 0: the usual spacing
 };
 
 // Tick labels of a logarithmic frequency axis: 1-2-5 steps ("20", "50", "100", ..., "1k",

@@ -13,7 +13,6 @@ typedef int32_t PLINT;
 
 void c_plsdev(const char* devname);
 void c_plsfnam(const char* fnam);
-PLINT c_plsetopt(const char* opt, const char* optarg);
 void c_plspage(PLFLT xp, PLFLT yp, PLINT xleng, PLINT yleng, PLINT xoff, PLINT yoff);
 void c_plscolbg(PLINT r, PLINT g, PLINT b);
 void c_plscol0(PLINT icol0, PLINT r, PLINT g, PLINT b);

@@ -34,7 +34,7 @@ bool impulsePlots(const std::string& base, const ChannelPlotInput& in, std::stri
     Plot lin, etc;
     lin.title = "Impulse response, channel " + std::to_string(in.channel);
     lin.xLabel = etc.xLabel = "time from the peak [ms]";
-    lin.yLabel = "amplitude [linear, as deconvolved]";
+    lin.yLabel = "amplitude";
     etc.title = "Energy-time curve";
     etc.yLabel = "level re peak [dB]";
     Curve cl, ce;

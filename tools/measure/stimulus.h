@@ -1,6 +1,6 @@
-// The stimulus of a measurement: rebuilt exactly by sonivane-render from the settings a
-// rendered file carries, or taken from a file as it is. Also what the deconvolution and
-// the harmonic separation need to know about the sweep.
+// The stimulus of a measurement: rebuilt exactly, in this process, by the render engine
+// from the settings a rendered file carries, or taken from a file as it is. Also what the
+// deconvolution and the harmonic separation need to know about the sweep.
 #pragma once
 
 #include <cstdint>
@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "render_settings.h"
+#include "signal_description.h"
 
 namespace measure {
 
 using render::RenderSettings;
 
-enum class SweepLaw { None, Linear, Logarithmic };
-enum class SweepDomain { Time, Frequency };
+using render::SweepDomain;
+using render::SweepLaw;
 
 // The sweep as the plug-in plays it. law None: not a sweep (or not known); the stimulus
 // is then deconvolved but has no harmonic responses.
@@ -24,6 +25,8 @@ struct SweepInfo {
     double f1 = 0, f2 = 0;   // Hz; the frequency domain covers 0..fs/2
     int64_t passLength = 0;  // samples of one pass
     int32_t sampleRate = 0;
+    bool loop = false;       // the passes follow each other without end
+    int64_t passes = 1;      // without loop: the passes played before silence
 
     double seconds() const { return sampleRate > 0 ? static_cast<double>(passLength) / sampleRate : 0; }
     // ln of the ratio of the end to the start frequency of the exponential law:
@@ -32,8 +35,6 @@ struct SweepInfo {
     double startFrequency() const;
     // Seconds by which the response of harmonic order k arrives before the linear one.
     double harmonicAdvance(int order) const;
-    // Seconds into the pass at which the sweep plays frequency f (logarithmic and linear laws).
-    double timeOfFrequency(double f) const;
     double frequencyAtTime(double t) const;
 };
 
@@ -46,28 +47,19 @@ struct Stimulus {
     std::string settingsText;  // the settings it was rebuilt from, if any
 };
 
-// Runs renderTool (argument vector, no shell) with the settings to list the shown
-// properties; fills the sweep's law, domain, band and pass length.
-bool querySweep(const std::string& renderTool, const RenderSettings& settings, SweepInfo* sweep, std::string* error);
-
-// Rebuilds the stimulus through renderTool into a temporary 64-bit float file with the
-// settings' fades (dither and the file's bits left out) and reads it back; its first
-// channel's first pass is the stimulus.
-bool rebuildStimulus(const std::string& renderTool, const RenderSettings& settings, const std::string& settingsText,
-                     Stimulus* out, std::string* error);
+// Rebuilds the stimulus from the settings: the first channel's first pass (the whole
+// render for signals other than sweeps) with the settings' fades, dither and the file's
+// bits left out, and the sweep's description. plugin as sonivane-render's --plugin
+// (empty: the one it finds by itself).
+bool rebuildStimulus(const RenderSettings& settings, const std::string& settingsText, Stimulus* out,
+                     std::string* error, const std::string& plugin = "");
 
 // The stimulus as stored in a file: rebuilt when the file carries its settings (unless
 // useSamples), else its first channel taken as one pass.
-bool loadStimulus(const std::string& path, const std::string& renderTool, bool useSamples, Stimulus* out,
-                  std::string* error);
+bool loadStimulus(const std::string& path, bool useSamples, Stimulus* out, std::string* error,
+                  const std::string& plugin = "");
 
 // "log:20:20000", "lin:20:20000": the sweep law of a stimulus given only as samples.
 bool parseSweepSpec(const std::string& text, SweepInfo* sweep);
-
-// sonivane-render beside this program (from /proc/self/exe).
-std::string defaultRenderTool();
-
-// Runs argv[0] with argv, capturing stdout and stderr; the exit status, or -1.
-int runProgram(const std::vector<std::string>& argv, std::string* out, std::string* err);
 
 }  // namespace measure

@@ -77,38 +77,6 @@ std::string quoted(const std::string& s) { return "\"" + s + "\""; }
 
 }  // namespace
 
-bool parseNumber(const std::string& text, double* out)
-{
-    if (text.empty())
-        return false;
-    for (char c : text) {
-        // Decimal only: strtod would also take hexadecimal, "inf" and "nan".
-        if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E' ||
-              c == 'k' || c == 'K' || c == 'M'))
-            return false;
-    }
-    std::string digits = text;
-    double scale = 1;
-    const char last = digits.back();
-    if (last == 'k' || last == 'K')
-        scale = 1e3;
-    if (last == 'M')
-        scale = 1e6;
-    if (scale != 1)
-        digits.pop_back();
-    if (digits.empty())
-        return false;
-    char* end = nullptr;
-    double v = std::strtod(digits.c_str(), &end);
-    if (end == digits.c_str() || *end != '\0')
-        return false;
-    v *= scale;
-    if (!std::isfinite(v))
-        return false;
-    *out = v;
-    return true;
-}
-
 std::string pinFlagsText(uint32_t flags)
 {
     if ((flags & 0x2103u) == kDoubleBlock)
@@ -458,7 +426,7 @@ bool PropertyPanel::readInt(const std::string& label, int32_t* value)
     return true;
 }
 
-void PropertyPanel::print(std::FILE* out)
+void PropertyPanel::print(std::FILE* out, const std::function<std::string(int32_t)>& extra)
 {
     size_t width = 0;
     for (const std::string& l : shownLabels())
@@ -468,8 +436,9 @@ void PropertyPanel::print(std::FILE* out)
         if (d == nullptr)
             continue;
         std::string label = fieldText(d->label, kLabelSize);
-        std::fprintf(out, "  %-*s  %-24s  [%s]\n", static_cast<int>(width), label.c_str(), valueText(id).c_str(),
-                     acceptedText(id).c_str());
+        const std::string more = extra ? extra(id) : std::string();
+        std::fprintf(out, "  %-*s  %-24s  [%s]%s%s\n", static_cast<int>(width), label.c_str(), valueText(id).c_str(),
+                     acceptedText(id).c_str(), more.empty() ? "" : "  ", more.c_str());
     }
 }
 

@@ -8,9 +8,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "testhost.h"
 
 namespace render {
@@ -48,8 +50,9 @@ public:
     // not an integer.
     bool readInt(const std::string& label, int32_t* value);
 
-    // One line per shown property: label, value, accepted values.
-    void print(std::FILE* out);
+    // One line per shown property: label, value, accepted values, and extra(id) after
+    // them where it is not empty.
+    void print(std::FILE* out, const std::function<std::string(int32_t)>& extra = {});
 
 private:
     // Sends value to property id in its type; false with the reason on a bad value.
@@ -58,9 +61,7 @@ private:
     testhost::Host& host_;
 };
 
-// A number as the tool reads it: decimal, with an optional k (thousand) or M (million)
-// suffix; no hexadecimal, no inf or nan.
-bool parseNumber(const std::string& text, double* out);
+using tools::parseNumber;
 
 // Text of a pin-type flag word ("double block", "int16 samples", ...).
 std::string pinFlagsText(uint32_t flags);

@@ -12,7 +12,8 @@
 
 #include "output_target.h"
 #include "property_panel.h"
-#include "signal_file.h"
+#include "render_settings.h"
+#include "audio_file.h"
 #include "testhost.h"
 
 namespace render {
@@ -28,14 +29,17 @@ uint32_t pinKindFlags(PinKind kind);
 int pinKindWidth(PinKind kind);
 
 struct HostSettings {
-    int32_t sampleRate = 48000;
-    int32_t blockLength = 512;
-    int32_t representationBits = 16;  // 16 or 32: the host's integer full scale
+    int32_t sampleRate = kDefaultRate;
+    int32_t blockLength = kDefaultBlock;
+    int32_t representationBits = kDefaultRepresentation;  // 16 or 32: the host's integer full scale
     PinKind pin = PinKind::Double;
 };
 
 // Full scale of the host's representation.
 double representationFullScale(int32_t representationBits);
+// Full scale of the pin's samples: an int16 pin holds 16 bits whatever the representation.
+double pinFullScale(const HostSettings& s);
+bool isIntegerPin(PinKind kind);
 
 // What the user asked of the file's samples.
 enum class FileBits { Auto, Pcm16, Pcm24, Pcm32, Float, Double };
@@ -52,8 +56,8 @@ std::string fileBitsText(const FileLayout& layout);
 struct PostProcessing {
     double fadeIn = 0;   // seconds of raised-cosine fade at the start
     double fadeOut = 0;  // ... and at the end
-    bool dither = true;  // TPDF dither where samples are reduced to 16 or 24 bits
-    uint32_t ditherSeed = 1;
+    bool dither = kDefaultDither;  // TPDF dither where samples are reduced to 16 or 24 bits
+    uint32_t ditherSeed = kDefaultDitherSeed;
 };
 
 // Levels of what a channel wrote, in units of the file's full scale.
@@ -105,6 +109,11 @@ public:
     const std::vector<std::vector<std::string>>& applied() const { return applied_; }
     // Takes over from's seeding lines, for a set rebuilt from from's settings lines.
     void keepSeeding(const ChannelSet& from) { seedLines_ = from.seedLines_; }
+    // New instances built from the set lines of the settings text alone (with extra[k]
+    // appended for channel k), so that the text rebuilds exactly what is rendered. Null
+    // with the reason if they fail to apply, or (without extra) read back otherwise,
+    // which would be a fault of the tool.
+    std::unique_ptr<ChannelSet> rebuilt(const std::vector<std::string>& extra, std::string* error);
     // The set lines of the settings text (see render_settings.h).
     std::vector<std::string> settingsLines();
 
@@ -125,6 +134,11 @@ private:
 // post-processing would give, writing nothing.
 bool measureLevels(ChannelSet& set, int64_t samples, const PostProcessing& post, std::vector<ChannelLevels>* levels,
                    std::string* error);
+
+// The first frames samples of the first channel of a render of total samples, as a
+// 64-bit float file of it holds them (fades applied, nothing reduced), into *out.
+bool renderFirstChannel(ChannelSet& set, int64_t total, int64_t frames, const PostProcessing& post,
+                        std::vector<double>* out, std::string* error);
 
 // Renders samples frames of set into output. An interrupt ends the file early but
 // properly. progressLabel non-empty draws a progress bar on stderr.

@@ -21,9 +21,11 @@
 
 #include "audio_file.h"
 #include "backend.h"
+#include "command_line.h"
 #include "record.h"
 #include "render_settings.h"
-#include "signal_file.h"
+#include "stored_render.h"
+#include "audio_file.h"
 #include "stimulus.h"
 
 namespace record {
@@ -57,7 +59,7 @@ const char kRecordUsage[] =
     "  --tail S              seconds recorded after the stimulus ends (1)\n"
     "  --no-check-levels     skip the level check (a second of silence for the noise floor, a\n"
     "                        short burst at the planned level for the headroom)\n"
-    "  --render PATH         sonivane-render to rebuild the stimulus with (beside this program)\n"
+    "  --plugin PATH         the plug-in to rebuild the stimulus with (as sonivane-render finds it)\n"
     "  --quiet, --help\n"
     "\n"
     "Exit status: 0 a clean recording, 1 failed (dropout, clipping, no signal, device\n"
@@ -111,16 +113,6 @@ std::vector<std::string> splitList(const std::string& v)
     return out;
 }
 
-bool number(const std::string& v, double lo, double hi, double* out)
-{
-    char* e = nullptr;
-    double x = std::strtod(v.c_str(), &e);
-    if (v.empty() || *e != '\0' || !std::isfinite(x) || x < lo || x > hi)
-        return false;
-    *out = x;
-    return true;
-}
-
 std::string dbText(double linear)
 {
     if (!(linear > 0))
@@ -132,7 +124,7 @@ std::string dbText(double linear)
 
 // The whole stimulus as the plug-in renders it (every pass, the fades), not only its
 // first pass as the deconvolution needs it.
-bool wholeStimulus(const std::string& path, const std::string& renderTool, std::vector<float>* samples, int32_t* rate,
+bool wholeStimulus(const std::string& path, const std::string& plugin, std::vector<float>* samples, int32_t* rate,
                    std::string* settingsText, std::string* error)
 {
     measure::Audio audio;
@@ -141,36 +133,15 @@ bool wholeStimulus(const std::string& path, const std::string& renderTool, std::
     *settingsText = measure::storedSettingsText(path, audio.comment);
     *rate = audio.sampleRate;
     const std::vector<double>* source = &audio.channels[0];
-    measure::Audio rebuilt;
+    render::StoredRender rebuilt;
     if (!settingsText->empty()) {
         render::RenderSettings s;
         if (!render::parseRenderSettings(*settingsText, &s, error))
             return false;
-        char dir[] = "/tmp/sonivane-record-XXXXXX";
-        if (!mkdtemp(dir)) {
-            *error = std::string("cannot make a temporary folder: ") + std::strerror(errno);
+        // Rebuilt in this process by the render engine, every pass of it.
+        if (!render::renderStored(s, plugin, s.samples, &rebuilt, error))
             return false;
-        }
-        const std::string out = std::string(dir) + "/stimulus.wav";
-        std::vector<std::string> a = render::renderArguments(s);
-        a.insert(a.begin(), renderTool);
-        a.insert(a.end(), {"--double", "--quiet"});
-        if (s.fadeIn > 0)
-            a.insert(a.end(), {"--fade-in", render::exactNumberText(s.fadeIn)});
-        if (s.fadeOut > 0)
-            a.insert(a.end(), {"--fade-out", render::exactNumberText(s.fadeOut)});
-        a.push_back(out);
-        std::string o, e;
-        const int status = measure::runProgram(a, &o, &e);
-        const bool ok = status == 0 && measure::readAudio(out, &rebuilt, error);
-        if (status != 0)
-            *error = "sonivane-render failed to rebuild the stimulus: " + (e.empty() ? o : e);
-        std::remove(out.c_str());
-        std::remove((out + ".sonivane.txt").c_str());
-        rmdir(dir);
-        if (!ok)
-            return false;
-        source = &rebuilt.channels[0];
+        source = &rebuilt.samples;
         *rate = s.rate;
     }
     samples->resize(source->size());
@@ -379,168 +350,179 @@ int checkLevels(Backend* backend, Transport* transport, const std::vector<float>
     return 0;
 }
 
-}  // namespace
-
-int recordCommand(int argc, char** argv)
-{
+// The command line of "record".
+struct RecordCommand {
     StreamOptions so;
-    std::string stimulusPath, output, renderTool, backendName;
+    std::string stimulusPath, output, plugin, backendName;
     bool deviceGiven = false, portsGiven = false;
     double tail = 1;
-    bool checkLevelsFirst = true, quiet = false;
-    for (int i = 0; i < argc; ++i) {
-        const std::string a = argv[i];
+    bool checkLevelsFirst = true, quiet = false, help = false;
+};
+
+// False with the usage error in *error.
+bool parseRecordOptions(int argc, char** argv, RecordCommand* c, std::string* error)
+{
+    StreamOptions& so = c->so;
+    tools::ArgumentWalk args(argc, argv, 0);
+    while (args.next()) {
+        const std::string a = args.name();
         std::string v;
-        auto value = [&]() {
-            if (i + 1 >= argc)
-                return false;
-            v = argv[++i];
-            return true;
-        };
         double x = 0;
+        auto value = [&](const char* what) {
+            if (args.value(&v) && !v.empty())
+                return true;
+            *error = a + " needs " + what;
+            return false;
+        };
+        auto number = [&](double lo, double hi, bool whole, const char* unit = "") {
+            return value("a number") && tools::optionNumber(a, v, lo, hi, whole, &x, error, unit);
+        };
+        if (args.isOption() && args.valueAttached() &&
+            (a == "--help" || a == "-h" || a == "--check-levels" || a == "--no-check-levels" || a == "--quiet")) {
+            *error = a + " takes no value";
+            return false;
+        }
         if (a == "--help" || a == "-h") {
-            std::fputs(kRecordUsage, stdout);
-            return 0;
+            c->help = true;
+            return true;
         } else if (a == "--stimulus") {
-            if (!value())
-                return usage("--stimulus needs a file");
-            stimulusPath = v;
+            if (!value("a file"))
+                return false;
+            c->stimulusPath = v;
         } else if (a == "--backend") {
-            if (!value() || (v != "jack" && v != "alsa"))
-                return usage("--backend is jack or alsa");
-            backendName = v;
+            if (!value("jack or alsa"))
+                return false;
+            if (v != "jack" && v != "alsa") {
+                *error = "--backend is jack or alsa, got \"" + v + "\"";
+                return false;
+            }
+            c->backendName = v;
         } else if (a == "--server") {
-            if (!value() || v.empty())
-                return usage("--server needs a JACK server name");
+            if (!value("a JACK server name"))
+                return false;
             so.server = v;
         } else if (a == "--playback" || a == "--capture") {
-            if (!value() || splitList(v).empty())
-                return usage(a + " needs PORT[,PORT...]");
+            if (!value("PORT[,PORT...]") || splitList(v).empty()) {
+                *error = a + " needs PORT[,PORT...]";
+                return false;
+            }
             (a == "--playback" ? so.playbackPorts : so.capturePorts) = splitList(v);
-            portsGiven = portsGiven || a == "--playback";
+            c->portsGiven = c->portsGiven || a == "--playback";
         } else if (a == "--reference-capture") {
-            if (!value() || v.empty())
-                return usage("--reference-capture needs a port (JACK) or a channel (ALSA)");
+            if (!value("a port (JACK) or a channel (ALSA)"))
+                return false;
             so.referencePort = v;
         } else if (a == "--device" || a == "--playback-device" || a == "--capture-device") {
-            if (!value() || v.empty())
-                return usage(a + " needs an ALSA device name (sonivane-measure devices lists them)");
+            if (!value("an ALSA device name (sonivane-measure devices lists them)"))
+                return false;
             if (a != "--capture-device")
                 so.playbackDevice = v;
             if (a != "--playback-device")
                 so.captureDevice = v;
-            deviceGiven = true;
+            c->deviceGiven = true;
         } else if (a == "--period") {
-            if (!value() || !number(v, 16, 65536, &x) || x != std::floor(x))
-                return usage("--period needs frames from 16 to 65536");
+            if (!number(16, 65536, true, " frames"))
+                return false;
             so.period = static_cast<int>(x);
         } else if (a == "--periods") {
-            if (!value() || !number(v, 2, 64, &x) || x != std::floor(x))
-                return usage("--periods needs 2..64");
+            if (!number(2, 64, true))
+                return false;
             so.periods = static_cast<int>(x);
         } else if (a == "--tail") {
-            if (!value() || !number(v, 0, 600, &x))
-                return usage("--tail needs seconds from 0 to 600");
-            tail = x;
+            if (!number(0, 600, false, " s"))
+                return false;
+            c->tail = x;
         } else if (a == "--check-levels") {
-            checkLevelsFirst = true;
+            c->checkLevelsFirst = true;
         } else if (a == "--no-check-levels") {
-            checkLevelsFirst = false;
-        } else if (a == "--render") {
-            if (!value())
-                return usage("--render needs a path");
-            renderTool = v;
+            c->checkLevelsFirst = false;
+        } else if (a == "--plugin") {
+            if (!value("a path"))
+                return false;
+            c->plugin = v;
         } else if (a == "--quiet") {
-            quiet = true;
-        } else if (!a.empty() && a[0] == '-' && a != "-") {
-            return usage("unknown option " + a);
-        } else if (output.empty()) {
-            output = a;
+            c->quiet = true;
+        } else if (args.isOption()) {
+            *error = "unknown option " + a;
+            return false;
+        } else if (c->output.empty()) {
+            c->output = a;
         } else {
-            return usage("one RECORDING only (got " + output + " and " + a + ")");
+            *error = "one RECORDING only (got " + c->output + " and " + a + ")";
+            return false;
         }
     }
-    if (stimulusPath.empty())
-        return usage("record needs --stimulus SWEEP");
-    if (output.empty())
-        return usage("no RECORDING given");
-    if (output == "-")
-        return usage("the recording must be a file: it is put in place only when it is complete");
-    if (backendName.empty())
-        backendName = deviceGiven ? "alsa" : (jackServerRuns(so.server) || portsGiven ? "jack" : "alsa");
-    if (backendName == "jack" && deviceGiven)
-        return usage("--device and --playback-device/--capture-device are ALSA options");
-    so.backend = backendName;
-
-    installSignals();
-    std::vector<float> stimulus;
-    int32_t rate = 0;
-    std::string settingsText, error;
-    if (!wholeStimulus(stimulusPath, renderTool.empty() ? measure::defaultRenderTool() : renderTool, &stimulus, &rate,
-                       &settingsText, &error))
-        return fail(error);
-    if (gSignal.load() != 0)
-        return 130;
-
-    std::unique_ptr<Backend> backend = backendName == "jack" ? makeJackBackend() : makeAlsaBackend();
-    if (!backend->open(so, rate, &error))
-        return fail(error);
-    Transport transport;
-    if (!backend->start(&transport, &error))
-        return fail(error);
-    const int channels = backend->captureChannels();
-    const std::vector<std::string> names = backend->channelNames();
-
-    Levels levels;
-    if (checkLevelsFirst) {
-        int rc = checkLevels(backend.get(), &transport, stimulus, rate, quiet, &levels, &error);
-        if (rc != 0) {
-            backend->close();
-            if (rc == 130) {
-                std::fprintf(stderr, "sonivane-measure record: interrupted in the level check; nothing written\n");
-                return 130;
-            }
-            return fail(error);
-        }
+    if (c->stimulusPath.empty()) {
+        *error = "record needs --stimulus SWEEP";
+        return false;
     }
+    if (c->output.empty()) {
+        *error = "no RECORDING given";
+        return false;
+    }
+    if (c->output == "-") {
+        *error = "the recording must be a file: it is put in place only when it is complete";
+        return false;
+    }
+    if (c->backendName.empty())
+        c->backendName =
+            c->deviceGiven ? "alsa" : (jackServerRuns(so.server) || c->portsGiven ? "jack" : "alsa");
+    if (c->backendName == "jack" && c->deviceGiven) {
+        *error = "--device and --playback-device/--capture-device are ALSA options";
+        return false;
+    }
+    so.backend = c->backendName;
+    return true;
+}
 
-    // The recording's settings: the stimulus's, then how it was recorded.
+// The recording's settings: the stimulus's, then how it was recorded.
+std::string recordingComment(const RecordCommand& c, const Backend& backend, const std::string& settingsText,
+                             const Levels& levels, int64_t tailFrames)
+{
+    const int channels = backend.captureChannels();
     std::string comment = settingsText;
     if (!comment.empty() && comment.back() != '\n')
         comment += '\n';
-    for (const std::string& line : backend->describe())
+    for (const std::string& line : backend.describe())
         comment += line + "\n";
-    comment += "record-period=" + std::to_string(backend->period()) + "\n";
-    comment += "record-offset=" + std::to_string(backend->offset()) + "\n";
-    if (backend->reportedLatency() >= 0)
-        comment += "record-reported-latency=" + std::to_string(backend->reportedLatency()) + "\n";
-    if (!so.referencePort.empty())
+    comment += "record-period=" + std::to_string(backend.period()) + "\n";
+    comment += "record-offset=" + std::to_string(backend.offset()) + "\n";
+    if (backend.reportedLatency() >= 0)
+        comment += "record-reported-latency=" + std::to_string(backend.reportedLatency()) + "\n";
+    if (!c.so.referencePort.empty())
         comment += "record-reference-channel=" + std::to_string(channels) + "\n";
-    if (checkLevelsFirst) {
+    if (c.checkLevelsFirst) {
         std::string floor, peak;
-        for (int c = 0; c < channels; ++c) {
-            floor += (c ? "," : "") + dbText(levels.noiseRms[c]);
-            peak += (c ? "," : "") + dbText(levels.burstPeak[c]);
+        for (int ch = 0; ch < channels; ++ch) {
+            floor += (ch ? "," : "") + dbText(levels.noiseRms[ch]);
+            peak += (ch ? "," : "") + dbText(levels.burstPeak[ch]);
         }
         comment += "record-noise-floor-dbfs=" + floor + "\n";
         comment += "record-level-check-peak-dbfs=" + peak + "\n";
     }
-
-    const int64_t tailFrames = static_cast<int64_t>(std::llround(tail * rate));
-    const int64_t frames = static_cast<int64_t>(stimulus.size()) + tailFrames;
     comment += "record-tail=" + std::to_string(tailFrames) + "\n";
+    return comment;
+}
+
+// Plays the stimulus and records into output, put in place only when the take is clean;
+// closes the backend. The exit status.
+int recordTake(const RecordCommand& c, Backend* backend, Transport* transport, const std::vector<float>& stimulus,
+               int32_t rate, const std::string& comment, int64_t frames)
+{
+    const int channels = backend->captureChannels();
+    std::string error;
     render::SignalFile file;
     render::FileLayout layout;
     layout.container = render::Container::Wav;
     layout.subtype = SF_FORMAT_FLOAT;
     layout.writeKind = render::WriteKind::Float32;
-    if (!file.open(output, layout, rate, channels, frames, comment, &error)) {
+    if (!file.open(c.output, layout, rate, channels, frames, comment, &error)) {
         backend->close();
         return fail(error);
     }
-    if (!quiet) {
-        std::printf("recording %s: %d channel(s), %.2f s at %d Hz, %s, period %d", output.c_str(), channels,
-                    static_cast<double>(frames) / rate, rate, backendName.c_str(), backend->period());
+    if (!c.quiet) {
+        std::printf("recording %s: %d channel(s), %.2f s at %d Hz, %s, period %d", c.output.c_str(), channels,
+                    static_cast<double>(frames) / rate, rate, c.backendName.c_str(), backend->period());
         if (backend->reportedLatency() >= 0)
             std::printf(", offset %lld, the ports report a round trip of %lld samples\n",
                         static_cast<long long>(backend->offset()), static_cast<long long>(backend->reportedLatency()));
@@ -552,7 +534,7 @@ int recordCommand(int argc, char** argv)
     std::string writeError;
     double peak = 0;
     int rc = runTake(
-        backend.get(), &transport, stimulus, frames, rate, !quiet && isatty(2),
+        backend, transport, stimulus, frames, rate, !c.quiet && isatty(2),
         [&](const float* data, int64_t n) {
             for (int64_t i = 0; i < n * channels; ++i)
                 peak = std::max(peak, static_cast<double>(std::fabs(data[i])));
@@ -573,13 +555,60 @@ int recordCommand(int argc, char** argv)
     }
     if (!file.finish(&error))
         return fail(error);
-    if (!quiet) {
-        std::printf("%s: clean, no dropout; %lld samples, peak %s dBFS%s\n", output.c_str(),
+    if (!c.quiet) {
+        std::printf("%s: clean, no dropout; %lld samples, peak %s dBFS%s\n", c.output.c_str(),
                     static_cast<long long>(frames), dbText(peak).c_str(), peak >= 0.999 ? " (clipped!)" : "");
-        if (!so.referencePort.empty())
-            std::printf("measure it with: sonivane-measure %s --reference %d\n", output.c_str(), channels);
+        if (!c.so.referencePort.empty())
+            std::printf("measure it with: sonivane-measure %s --reference %d\n", c.output.c_str(), channels);
     }
     return 0;
+}
+
+}  // namespace
+
+int recordCommand(int argc, char** argv)
+{
+    RecordCommand c;
+    std::string error;
+    if (!parseRecordOptions(argc, argv, &c, &error))
+        return usage(error);
+    if (c.help) {
+        std::fputs(kRecordUsage, stdout);
+        return 0;
+    }
+
+    installSignals();
+    std::vector<float> stimulus;
+    int32_t rate = 0;
+    std::string settingsText;
+    if (!wholeStimulus(c.stimulusPath, c.plugin, &stimulus, &rate, &settingsText, &error))
+        return fail(error);
+    if (gSignal.load() != 0)
+        return 130;
+
+    std::unique_ptr<Backend> backend = c.backendName == "jack" ? makeJackBackend() : makeAlsaBackend();
+    if (!backend->open(c.so, rate, &error))
+        return fail(error);
+    Transport transport;
+    if (!backend->start(&transport, &error))
+        return fail(error);
+
+    Levels levels;
+    if (c.checkLevelsFirst) {
+        int rc = checkLevels(backend.get(), &transport, stimulus, rate, c.quiet, &levels, &error);
+        if (rc != 0) {
+            backend->close();
+            if (rc == 130) {
+                std::fprintf(stderr, "sonivane-measure record: interrupted in the level check; nothing written\n");
+                return 130;
+            }
+            return fail(error);
+        }
+    }
+    const int64_t tailFrames = static_cast<int64_t>(std::llround(c.tail * rate));
+    const int64_t frames = static_cast<int64_t>(stimulus.size()) + tailFrames;
+    return recordTake(c, backend.get(), &transport, stimulus, rate,
+                      recordingComment(c, *backend, settingsText, levels, tailFrames), frames);
 }
 
 int devicesCommand(int argc, char** argv)

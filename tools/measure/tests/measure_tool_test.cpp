@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -23,6 +26,7 @@
 #include "audio_file.h"
 #include "biquad.h"
 #include "fft.h"
+#include "run_program.h"
 #include "stimulus.h"
 
 namespace {
@@ -40,7 +44,7 @@ struct Outcome {
 Outcome execute(std::vector<std::string> argv)
 {
     Outcome r;
-    r.status = measure::runProgram(argv, &r.out, &r.err);
+    r.status = measure_test::runProgram(argv, &r.out, &r.err);
     return r;
 }
 
@@ -283,11 +287,13 @@ TEST_F(MeasureTool, RenderWritesTheInverseFilterBesideTheSweep)
     EXPECT_EQ(peak, 239999u);
     EXPECT_GT(lo, -0.3);
     EXPECT_LT(hi, 0.3);
-    // Another signal has no such filter: said, and a failure.
+    // Another signal has no such filter: said before anything is written, a usage error.
     Outcome n = execute({kBuild + "/sonivane-render", "--samples", "4800", "--quiet", "--inverse", path("n.wav"),
                          "--set", "Signal Output=Noise", path("noise.wav")});
-    EXPECT_EQ(n.status, 1);
+    EXPECT_EQ(n.status, 2);
     EXPECT_NE(n.err.find("logarithmic sweep"), std::string::npos) << n.err;
+    struct stat st;
+    EXPECT_NE(stat(path("noise.wav").c_str(), &st), 0);
 }
 
 // x + 0.1x^2 + 0.05x^3 at amplitude A = 0.5 (-6 dBFS): H2 = 0.1 A^2/2 and H3 = 0.05 A^3/4
@@ -388,6 +394,42 @@ TEST_F(MeasureTool, NoiseDelayAndLoopback)
     auto withCard = [](double f) { return filterDb(f) + cardDb(f); };
     EXPECT_GT(worstError(plain, 50, 15000, [](double f) { return filterDb(f); }), 0.5);
     EXPECT_LT(worstError(plain, 50, 15000, +withCard), 0.05);
+}
+
+// Eight passes of a one-second sweep: far longer than one transform, so the recording is read and
+// deconvolved in pieces. The response, the noise floor from the stretch after the first
+// pass and the division by the loopback come out as from a recording held whole.
+TEST_F(MeasureTool, ManyPassesReadInPieces)
+{
+    std::string sweep = render("short.wav", {"Signal Output=Sweep", "Length [sample]=48000"}, 8 * 48000);
+    std::string rec = passThrough(sweep, "many.wav", {"--poly", "1", "--noise", "-90", "--delay", "777", "--loopback"});
+    auto withCard = [](double f) { return filterDb(f) + cardDb(f); };
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        const char* latency;
+        double (*expected)(double);
+    };
+    const std::vector<Case> cases = {
+        {"the channel alone", {"--channel", "1", "--out", path("plain")}, "777 samples ", +withCard},
+        {"against the loopback", {"--reference", "2", "--out", path("ref")}, "0 samples ", filterDb},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        measureFile(rec, sweep, c.options);
+        Table t = readCsv(c.options.back() + ".fr.csv");
+        EXPECT_EQ(t.note("latency: ").compare(0, std::strlen(c.latency), c.latency), 0) << t.note("latency: ");
+        EXPECT_EQ(t.note("passes averaged: ").compare(0, 2, "8 "), 0) << t.note("passes averaged: ");
+        EXPECT_EQ(t.note("noise floor: ").compare(0, 10, "from the d"), 0) << t.note("noise floor: ");
+        std::string range = t.note("impulse response: ");
+        double dr = std::atof(range.substr(range.find("dynamic range ") + 14).c_str());
+        double err = worstError(t, 100, 15000, c.expected);
+        std::printf("[ figure ] 8 passes, %s: largest error 100 Hz..15 kHz %.5f dB, dynamic range %.1f dB\n", c.name,
+                    err, dr);
+        EXPECT_LT(err, 0.05);
+        EXPECT_GE(dr, 80);
+        EXPECT_LT(dr, 140);  // a noise stretch read as zeros would show no noise at all
+    }
 }
 
 // The full system (polynomial and filters) at amplitude 0.5, its clock 50 ppm fast, three passes.
@@ -550,7 +592,7 @@ TEST_F(MeasureTool, BadInvocationsSayWhyAndWriteNothing)
         {{rec, "--stimulus", sweep, "--method", "fast"}, 2, "--method"},
         {{rec, "--stimulus", sweep, "--orders", "12"}, 2, "--orders"},
         {{rec, "--stimulus", sweep, "--frobnicate"}, 2, "unknown option"},
-        {{rec, "--stimulus", sweep, "--render", path("nothing-here")}, 1, "nothing-here"},
+        {{rec, "--stimulus", sweep, "--plugin", path("nothing-here")}, 1, "nothing-here"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> a = {kBuild + "/sonivane-measure"};
@@ -878,3 +920,132 @@ TEST_F(MeasureTool, HostileFilesNeverCrashTheTool)
 }
 
 }  // namespace
+
+// The stimulus is rebuilt in this process from the settings a file carries: its samples
+// must be, to the bit, the ones sonivane-render writes into a 64-bit float file (before
+// the dither and bits of the file the user asked for), with the sweep described as the
+// plug-in limited it, and nothing left behind in the temporary folder.
+TEST_F(MeasureTool, RebuiltStimulusHoldsTheRenderedSamplesExactly)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        measure::SweepLaw law;
+        measure::SweepDomain domain;
+        int64_t passLength;
+    };
+    const std::vector<Case> cases = {
+        {"time-domain log sweep, looped, fades",
+         {"--set", "Signal Output=Sweep", "--set", "Length [sample]=6000", "--set", "Min Frequency [Hz]=30",
+          "--fade-in", "0.01", "--fade-out", "0.02", "--samples", "15000"},
+         measure::SweepLaw::Logarithmic,
+         measure::SweepDomain::Time,
+         6000},
+        {"frequency-domain linear sweep",
+         {"--set", "Signal Output=Sweep", "--set", "Sweep=Linear", "--set", "Domain Generation=Frequency", "--set",
+          "Length [sample]=8192", "--samples", "8192"},
+         measure::SweepLaw::Linear,
+         measure::SweepDomain::Frequency,
+         8192},
+        {"pink noise on two channels, int32 pin in the 32-bit representation",
+         {"--channels", "2", "--pin", "int32", "--representation", "32", "--set", "Signal Output=Noise", "--set",
+          "Noise Type=Pink", "--samples", "5000"},
+         measure::SweepLaw::None,
+         measure::SweepDomain::Time,
+         5000},
+    };
+    auto with = [](std::vector<std::string> a, const std::vector<std::string>& more) {
+        a.insert(a.end(), more.begin(), more.end());
+        return a;
+    };
+    const std::string tmp = path("tmp");
+    ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string stored = path("stored.wav"), plain = path("plain.wav");
+        std::vector<std::string> a = {kBuild + "/sonivane-render", "--quiet"};
+        a.insert(a.end(), c.args.begin(), c.args.end());
+        Outcome r = execute(with(a, {stored}));
+        ASSERT_EQ(r.status, 0) << r.err;
+        // The same render as 64-bit floats: integer pins give their integers scaled.
+        std::vector<std::string> d = with(a, {"--bits", "32", plain});
+        if (c.law != measure::SweepLaw::None)
+            d = with(a, {"--double", plain});
+        r = execute(d);
+        ASSERT_EQ(r.status, 0) << r.err;
+        measure::Audio written;
+        std::string error;
+        ASSERT_TRUE(measure::readAudio(plain, &written, &error)) << error;
+
+        setenv("TMPDIR", tmp.c_str(), 1);
+        measure::Stimulus st;
+        const bool ok = measure::loadStimulus(stored, false, &st, &error);
+        unsetenv("TMPDIR");
+        ASSERT_TRUE(ok) << error;
+        EXPECT_EQ(st.sweep.law, c.law);
+        EXPECT_EQ(st.sweep.domain, c.domain);
+        EXPECT_EQ(st.sweep.passLength, c.passLength);
+        ASSERT_EQ(static_cast<int64_t>(st.pass.size()), c.passLength);
+        for (int64_t i = 0; i < c.passLength; ++i)
+            ASSERT_EQ(st.pass[i], written.channels[0][i]) << "sample " << i;
+        if (c.domain == measure::SweepDomain::Frequency) {
+            EXPECT_EQ(st.sweep.f2, 24000.0);
+        } else if (c.law != measure::SweepLaw::None) {
+            EXPECT_EQ(st.sweep.f1, 30.0);
+        }
+        EXPECT_EQ(std::system(("test -z \"$(ls -A '" + tmp + "')\"").c_str()), 0);
+    }
+}
+
+// The three programs share one command-line convention: --name=value as well as
+// --name value, the same decimal numbers with k and M (unit words refused), exit 2 for a
+// usage error and 1 for a failure, and the aliases users reach for.
+TEST_F(MeasureTool, OneCommandLineConventionForTheThreePrograms)
+{
+    std::string sweep = render("sweep.wav", kSweeps[0].sets, kSweeps[0].samples);
+    std::string rec = passThrough(sweep, "rec.wav", {"--poly", "1"});
+    std::ofstream(path("cal.txt")) << "\"Sens Factor =-.8dB\"\n20 0.5\n1000 nan\n20000 -1\n";
+    const std::string measureTool = kBuild + "/sonivane-measure", system = kBuild + "/sonivane-test-system";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* message;  // in stderr, or in stdout for exit 0
+    };
+    const std::vector<Case> cases = {
+        {{measureTool, rec, "--stimulus=" + sweep, "--band=20:20k", "--no-plot", "--quiet"}, 0, ""},
+        {{measureTool, rec, "--stimulus", sweep, "--window", "10000:10000", "--no-plots"}, 1, "half a pass"},
+        {{measureTool, rec, "--stimulus", sweep, "--calibration", path("cal.txt")}, 1, "line 3 \"1000 nan\""},
+        {{measureTool, rec, "--stimulus", sweep, "--sweep", "exp:20:20k"}, 2, "--sweep needs"},
+        {{measureTool, rec, "--stimulus", sweep, "--points", "48x"}, 2, "--points needs a whole number"},
+        {{measureTool, rec, "--stimulus", sweep, "--drift", "0x10"}, 2, "--drift needs a number"},
+        {{measureTool, rec, "--stimulus", sweep, "--quiet=yes"}, 2, "--quiet takes no value"},
+        {{measureTool, "analyze", rec, "--band=100:10k", "--no-plots"}, 0, "RMS"},
+        {{measureTool, "analyze", rec, "--segment", "4k"}, 2, "power of two"},
+        {{system, "--noise", "abc", sweep, path("n.wav")}, 2, "--noise needs a number"},
+        {{system, "--noise", "-80dB", sweep, path("n.wav")}, 2, "--noise needs a number"},
+        {{system, "--delay", "480samples", sweep, path("n.wav")}, 2, "--delay needs a whole number"},
+        {{system, "--delay=0.5k", "--noise=-80", sweep, path("n.flac")}, 0, "n.flac"},
+        {{system, "--version"}, 0, "sonivane-test-system "},
+        {{system, sweep, path("n.xyz")}, 2, "extension"},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.args)
+            shown += " " + a.substr(a.rfind('/') + 1);
+        SCOPED_TRACE(shown);
+        Outcome r = execute(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE((c.status == 0 ? r.out : r.err).find(c.message), std::string::npos) << r.out << r.err;
+        if (c.status == 2) {
+            EXPECT_NE(r.err.find("--help"), std::string::npos) << r.err;
+        }
+    }
+    // The format follows the output's extension, and the numbers their suffixes.
+    measure::Audio flac;
+    std::string error;
+    ASSERT_TRUE(measure::readAudio(path("n.flac"), &flac, &error)) << error;
+    EXPECT_EQ(flac.layout.compare(0, 4, "FLAC"), 0) << flac.layout;
+    measure::Audio input;
+    ASSERT_TRUE(measure::readAudio(sweep, &input, &error)) << error;
+    EXPECT_EQ(flac.frames(), input.frames() + 500 + 24000);  // the delay and the 0.5 s tail
+}

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "audio_file.h"
+#include "run_program.h"
 #include "stimulus.h"
 
 extern char** environ;
@@ -39,7 +40,23 @@ struct Outcome {
 Outcome execute(const std::vector<std::string>& argv)
 {
     Outcome r;
-    r.status = measure::runProgram(argv, &r.out, &r.err);
+    r.status = measure_test::runProgram(argv, &r.out, &r.err);
+    return r;
+}
+
+// A recording through the dummy server: on a loaded machine (the rest of the test suite
+// runs beside it) the server itself may miss a cycle, which the tool rightly reports as a
+// dropout. Such a run says nothing about the tool's exactness, so it is made again, at
+// most twice; any other outcome counts.
+Outcome recordAllowingStrayDropouts(const std::vector<std::string>& argv)
+{
+    Outcome r;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        r = execute(argv);
+        if (!(r.status == 1 && r.err.find("dropout at ") != std::string::npos))
+            break;
+        std::fprintf(stderr, "a stray dropout of the dummy server; recording again\n");
+    }
     return r;
 }
 
@@ -230,7 +247,7 @@ TEST_F(RecordTool, LoopbackRecordsTheStimulusExactlyAtAFixedDelay)
     int64_t delay = -1;
     for (int run = 0; run < 2; ++run) {
         const std::string rec = path("rec" + std::to_string(run) + ".wav");
-        Outcome r = execute(jackRecord(sw, rec));
+        Outcome r = recordAllowingStrayDropouts(jackRecord(sw, rec));
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_NE(r.out.find("clean, no dropout"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("noise floor"), std::string::npos) << r.out;

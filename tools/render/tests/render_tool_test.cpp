@@ -1269,3 +1269,96 @@ TEST_F(RenderTool, CommandLineAsPeopleExpectIt)
 }
 
 }  // namespace
+
+// The writer's half of the stored settings text of version 1: the command that made the
+// fixture gives it again byte for byte (tools_common_tests reads the same file).
+TEST_F(RenderTool, WritesTheSettingsTextOfVersionOne)
+{
+    RunResult r = run({"--quiet", "--channels", "2", "--set", "Signal Output=Pure Tone", "--set",
+                       "2:Frequency (f0) [Hz]=1k", "--fade-in", "0.01", "--fade-out", "0.5", "--bits", "24", "--rms",
+                       "-20", "--samples", "48000", "f.raw"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp(path("f.raw.sonivane.txt")), slurp(SONIVANE_SETTINGS_FIXTURE));
+}
+
+// What the settings make of the signal is checked before a sample is written, and what
+// the file holds is not called clean when the plug-in's limits made it useless: a sweep
+// whose band closed to one frequency (a steady tone at -6 dBFS into a tweeter) and
+// --inverse of anything but a logarithmic sweep are refused with nothing written; a tone
+// limited to fs/2, silent, is warned about.
+TEST_F(RenderTool, SettingsThePluginLimitedIntoUselessnessAreCaughtBeforeWriting)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    } cases[] = {
+        {{"--set", "Signal Output=Sweep", "--set", "Min Frequency [Hz]=20k", "--set", "Max Frequency [Hz]=20"},
+         2,
+         "\"Min Frequency [Hz]\" is 20000 and \"Max Frequency [Hz]\" is 20000"},
+        {{"--channels", "2", "--set", "Signal Output=Sweep", "--set", "2:Min Frequency [Hz]=30k"},
+         2,
+         "channel 2: the sweep's band has closed to one frequency"},
+        {{"--set", "Signal Output=Noise", "--inverse", "inv.wav"}, 2, "--inverse needs a logarithmic sweep"},
+        {{"--set", "Signal Output=Sweep", "--set", "Sweep=Linear", "--inverse", "inv.wav"}, 2, "a linear sweep"},
+        {{"--set", "Signal Output=Sweep", "--inverse", "x.wav"}, 2, "--inverse names the output"},
+        {{"--set", "Signal Output=Pure Tone", "--set", "Frequency (f0) [Hz]=30k"}, 0, "where it is silent"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        RunResult r = run(with(c.args, {"--samples", "4800", "x.wav"}));
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+        if (c.status != 0) {
+            EXPECT_TRUE(folderContents().empty()) << r.err;
+        } else {
+            EXPECT_TRUE(contains(r.out, "not clean")) << r.out;
+        }
+        std::remove(path("x.wav").c_str());
+    }
+}
+
+// With Loop off and no --duration or --samples, a signal that ends is rendered whole:
+// every pass of the sweep, every pulse of the train, and nothing cut at 10 s.
+TEST_F(RenderTool, WithoutALengthASignalThatEndsIsRenderedWhole)
+{
+    RunResult r = run({"--quiet", "--set", "Signal Output=Sweep", "--set", "Length [sample]=30000", "--set",
+                       "Loop=off", "--set", "Repetitions=3", "sweep.wav"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Audio sweep = readAudio(path("sweep.wav"));
+    ASSERT_EQ(sweep.info.frames, 90000);
+    const std::vector<double> all = sweep.channel(0);
+    for (int pass = 0; pass < 3; ++pass) {
+        const std::vector<double> v(all.begin() + pass * 30000, all.begin() + (pass + 1) * 30000);
+        EXPECT_GT(rmsDb(v), -20) << "pass " << pass + 1;
+    }
+    r = run({"--quiet", "--set", "Signal Output=Pulse", "--set", "Loop=off", "--set", "Repetitions=4", "--set",
+             "Distance=1000", "--set", "Initial Delay=100", "pulses.wav"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Audio pulses = readAudio(path("pulses.wav"));
+    ASSERT_EQ(pulses.info.frames, 4100);
+    int count = 0;
+    for (int64_t i = 0; i < pulses.info.frames; ++i)
+        count += pulses.at(i) != 0;
+    EXPECT_EQ(count, 4);
+    EXPECT_NE(pulses.at(3100), 0);
+    // A length given is kept, and a looping sweep keeps the default.
+    r = run({"--quiet", "--set", "Signal Output=Sweep", "--set", "Loop=off", "--samples", "1000", "short.wav"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readAudio(path("short.wav")).info.frames, 1000);
+}
+
+// Write errors name the system's cause, and --list shows next to each number's format
+// the limits the plug-in applies to it.
+TEST_F(RenderTool, WriteErrorsNameTheCauseAndListShowsThePluginsLimits)
+{
+    RunResult r = run({"--quiet", "--samples", "100k", "/dev/full"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, "No space left on device")) << r.err;
+    r = run({"--set", "Signal Output=Sweep", "--list"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "the plug-in keeps 0.1 to 24000")) << r.out;  // Min Frequency
+    EXPECT_TRUE(contains(r.out, "the plug-in keeps 1 or more")) << r.out;      // Repetitions
+    r = run({"--rate", "44100", "--set", "Signal Output=Pure Tone", "--list"});
+    EXPECT_TRUE(contains(r.out, "the plug-in keeps 0 to 22050")) << r.out;
+}
