@@ -26,6 +26,8 @@ constexpr int32_t kTile = 8;
 // values are written out per sample. The slower rows are added as one held value for
 // most tiles.
 constexpr int32_t kSpeltRows = 4;
+static_assert(kPinkChunk % kTile == 0 && (1 << (kSpeltRows - 1)) == kTile,
+              "a pass is whole tiles, and the written-out rows' pattern repeats every tile");
 
 // The rows the bank is read with: never past either array, whatever pinkOctaveCount says.
 int32_t readableRows(const PlugIn& p)
@@ -193,8 +195,8 @@ void pinkDrawBlock(PlugIn& p, double* out, int32_t count)
     double fresh[2 * kPinkChunk + 32];
     // Rows 0..spelt-1, sample by sample; a row's last period may run a tile past the chunk.
     double rowValues[kSpeltRows][kPinkChunk + kTile];
-    double held[kMaxPinkRows];                 // rows from spelt on: the value now held,
-    int32_t change[kMaxPinkRows];              // and the sample after which it changes
+    double held[kMaxPinkRows];     // rows from spelt on: the value now held,
+    int32_t change[kMaxPinkRows];  // and the sample after which it changes
     int32_t i = 0;
     while (i < count) {
         if (!settled(countdowns, live)) {
