@@ -168,7 +168,7 @@ void foldInTiles(const double* source, int32_t m, int32_t log2m, const double* w
                                reinterpret_cast<const char*>(w + 2 * base)};
         for (const char* run : runs)
             for (int32_t line = 0; line <= 2 * kRuns * 8; line += 64)
-                _mm_prefetch(run + line - 8, _MM_HINT_T0);
+                _mm_prefetch(run + line, _MM_HINT_T0);
     };
     constexpr int32_t kAhead = 2;
     for (uint32_t mid = 0; mid < pairs; ++mid) {
