@@ -3,7 +3,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <emmintrin.h>
-#include <xmmintrin.h>
 
 #include <new>
 
@@ -82,8 +81,8 @@ namespace {
 //   Z[k] = E + iP, Z[m-k] = conj E + i conj P.
 //
 // Two lanes (re, im) at a time: x - y is x + (-y) to the bit, and products and sums
-// are the same whichever side an operand is on, so every lane is formed as the scalar
-// expressions above form it.
+// are the same whichever side an operand is on, so every lane of a number is formed as
+// the scalar expressions above form it (only a NaN's sign may come out otherwise).
 inline void foldPair(const double* source, int32_t m, int32_t k, const double* w, double scale, double* zk, double* zj)
 {
     const int32_t j = m - k;
@@ -116,11 +115,11 @@ inline uint32_t reverseBits(uint32_t v, int32_t bits)
 
 // The folded values land in bit-reversed order: in k's order they would scatter over
 // the whole destination, a cache miss (and, for large N, a TLB miss) per value. The
-// pairs go instead in tiles of kTile x kTile/2 indices that differ only in their lowest
-// and highest kTileBits bits: the tile's reads are runs of kTile neighbours at both ends
-// of the source.
+// pairs go instead in tiles of kRuns x kHighs indices that differ only in their lowest
+// kRunBits and highest kPlaceBits bits: the tile's reads are runs of kRuns neighbours at
+// both ends of the source.
 //
-// A tile's writes fill half of each of kTile - 1 rows of kTile neighbours (the even
+// A tile's writes fill half of each of kRuns - 1 rows of kPlaces neighbours (the even
 // places), and half of as many rows at the complement of its middle bits (the odd
 // places); the tile of those complement bits fills the other halves. The two tiles are
 // folded together into a small stage and their rows written out whole: written straight
