@@ -29,6 +29,8 @@ case "$size" in
 esac
 skip=" ${SONIVANE_VALIDATE_SKIP:-} "
 jobs=$(nproc 2>/dev/null || echo 4)
+# A 32-bit validator holds at most about 24 jobs' buffers in its address space.
+(( jobs > 24 )) && jobs=24
 failed=0
 totals=()
 
