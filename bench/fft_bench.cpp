@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 #include <malloc.h>
+#include <stdlib.h>
 
 #include <chrono>
 #include <random>
@@ -84,12 +85,31 @@ size_t heapInUse()
     return info.uordblks + info.hblkhd;
 }
 
+// bytes of zero-filled memory from the system, one write per page, then freed; in
+// pieces of at most 8 MiB, about the size of the synthesis's largest arrays.
+void touchNewMemory(size_t bytes)
+{
+    constexpr size_t kPiece = size_t{8} << 20;
+    for (size_t done = 0; done < bytes; done += kPiece) {
+        const size_t size = bytes - done < kPiece ? bytes - done : kPiece;
+        char* memory = static_cast<char*>(calloc(size, 1));
+        if (!memory)
+            return;
+        for (size_t i = 0; i < size; i += 4096)
+            memory[i] = 1;
+        benchmark::DoNotOptimize(memory);
+        free(memory);
+    }
+}
+
 // One whole frequency-domain sweep synthesis at 48000 Hz for N = 2^order, each law,
 // against one inverse transform of the same N timed in the same iteration (its set-up
 // made once, its arrays warm). "again": a synthesis after one of the same length, as a
 // setter's rebuild; the arrays are kept. "fresh": release first (teardown, a new length),
 // so every array is new memory from the system, whose first touch costs page faults.
 // The heap growth across a fresh synthesis is its peak: it frees nothing it allocates.
+// new_memory_ms times the first touch of as much new memory on its own, the part of
+// "fresh" that no arithmetic can take off.
 void BM_SweepSynthesis(benchmark::State& state)
 {
     const int32_t order = static_cast<int32_t>(state.range(0));
@@ -114,6 +134,7 @@ void BM_SweepSynthesis(benchmark::State& state)
     double again = 0.0;
     double fresh = 0.0;
     double inverse = 0.0;
+    double touch = 0.0;
     size_t peak = 0;
     for (auto _ : state) {
         const Clock::time_point t0 = Clock::now();
@@ -131,9 +152,15 @@ void BM_SweepSynthesis(benchmark::State& state)
         fftInversePacked(packed.data(), out.data(), spec, work.data());
         const Clock::time_point t5 = Clock::now();
         benchmark::DoNotOptimize(out.data());
+        // The floor under a fresh synthesis: as many bytes of new memory, each page
+        // touched once and freed (at the release above the synthesis's went back too).
+        const Clock::time_point t6 = Clock::now();
+        touchNewMemory(peak);
+        const Clock::time_point t7 = Clock::now();
         again += seconds(t0, t1);
         fresh += seconds(t2, t3);
         inverse += seconds(t4, t5);
+        touch += seconds(t6, t7);
         state.SetIterationTime(seconds(t0, t1));
     }
     const double iterations = static_cast<double>(state.iterations());
@@ -143,6 +170,10 @@ void BM_SweepSynthesis(benchmark::State& state)
     state.counters["again_per_inverse"] = again / inverse;
     state.counters["fresh_per_inverse"] = fresh / inverse;
     state.counters["bytes_per_point"] = static_cast<double>(peak) / static_cast<double>(n);
+    // What is left of a fresh synthesis once its new memory's first touch is taken off,
+    // against the rebuild: near 1 where the page faults are all the difference.
+    state.counters["new_memory_ms"] = 1e3 * touch / iterations;
+    state.counters["fresh_less_new_memory_per_again"] = (fresh - touch) / again;
     state.SetLabel(p.sweepLaw == kSweepLinear ? "linear" : "logarithmic");
     fftRelease(spec);
 }

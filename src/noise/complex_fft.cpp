@@ -217,7 +217,7 @@ int64_t complexFftTwiddleBytes(int32_t log2Size)
     return doubles * 8;
 }
 
-bool complexFftInit(ComplexFftPlan& plan, int32_t log2Size)
+bool complexFftInit(ComplexFftPlan& plan, int32_t log2Size, const double* knownRoots, int32_t knownStride)
 {
     complexFftFree(plan);
     if (log2Size < 0 || log2Size > kComplexFftMaxLog2)
@@ -257,7 +257,15 @@ bool complexFftInit(ComplexFftPlan& plan, int32_t log2Size)
     const int32_t quarterLog2 = log2Size - 2;
     const uint32_t quarterMask = (uint32_t{1} << quarterLog2) - 1;
     const double* roots = twiddles + plan.levelOffset[log2Size];
-    quarterTurnRoots(plan.size, plan.size / 4, twiddles + plan.levelOffset[log2Size], 6);
+    double* top = twiddles + plan.levelOffset[log2Size];
+    if (knownRoots) {
+        for (int32_t k = 0; k < plan.size / 4; ++k) {
+            top[6 * k] = knownRoots[k * knownStride];
+            top[6 * k + 1] = knownRoots[k * knownStride + 1];
+        }
+    } else {
+        quarterTurnRoots(plan.size, plan.size / 4, top, 6);
+    }
     for (int32_t s = baseLog2(log2Size) + 2; s <= log2Size; s += 2) {
         double* tw = twiddles + plan.levelOffset[s];
         const int32_t spread = log2Size - s;

@@ -23,7 +23,12 @@ struct ComplexFftPlan {
 
 // Sets up plan for 2^log2Size points. Returns false (plan left empty) for a size
 // outside 0..kComplexFftMaxLog2 or when memory is short. Allocation is nothrow.
-bool complexFftInit(ComplexFftPlan& plan, int32_t log2Size);
+// knownRoots, where given, holds unitRoot(k, 2^log2Size) for k below 2^log2Size / 4 as
+// (cos, sin) at knownRoots[k * knownStride], already computed elsewhere (the real
+// transform's fold table has them as every other of its own): they are copied, not
+// computed again.
+bool complexFftInit(ComplexFftPlan& plan, int32_t log2Size, const double* knownRoots = nullptr,
+                    int32_t knownStride = 0);
 void complexFftFree(ComplexFftPlan& plan);
 
 // Bytes of twiddle memory a plan of 2^log2Size points holds.

@@ -1,6 +1,8 @@
 #include "noise/fft_adapter.h"
 
 #include <stdlib.h>
+#include <string.h>
+#include <emmintrin.h>
 
 #include <new>
 
@@ -45,11 +47,17 @@ FftSpec* fftCreate(int32_t order, FftScaling scaling)
     spec->n = static_cast<int32_t>(int64_t{1} << order);
     const int32_t quarter = spec->n / 4;
     spec->fold = static_cast<double*>(calloc(2 * (static_cast<size_t>(quarter) + 1), sizeof(double)));
-    if (!spec->fold || !complexFftInit(spec->plan, order - 1)) {
+    if (!spec->fold) {
         destroySpec(spec);
         return nullptr;
     }
+    // unitRoot(k, N/2) is unitRoot(2k, N) to the bit (the same angle, scaled by two):
+    // the complex transform's roots are every other fold root.
     quarterTurnRoots(spec->n, quarter + 1, spec->fold, 2);
+    if (!complexFftInit(spec->plan, order - 1, spec->fold, 4)) {
+        destroySpec(spec);
+        return nullptr;
+    }
     return spec;
 }
 
@@ -71,25 +79,27 @@ namespace {
 // written to zk and zj:
 //   E = X[k] + conj X[m-k], P = e^(2 pi i k/N) (X[k] - conj X[m-k]),
 //   Z[k] = E + iP, Z[m-k] = conj E + i conj P.
+//
+// Two lanes (re, im) at a time: x - y is x + (-y) to the bit, and products and sums
+// are the same whichever side an operand is on, so every lane of a number is formed as
+// the scalar expressions above form it (only a NaN's sign may come out otherwise).
 inline void foldPair(const double* source, int32_t m, int32_t k, const double* w, double scale, double* zk, double* zj)
 {
     const int32_t j = m - k;
-    const double kr = source[2 * k - 1];
-    const double ki = source[2 * k];
-    const double jr = source[2 * j - 1];
-    const double ji = source[2 * j];
-    const double er = kr + jr;
-    const double ei = ki - ji;
-    const double orr = kr - jr;
-    const double oi = ki + ji;
-    const double wr = w[2 * k];
-    const double wi = w[2 * k + 1];
-    const double pr = wr * orr - wi * oi;
-    const double pi = wr * oi + wi * orr;
-    zk[0] = (er - pi) * scale;
-    zk[1] = (ei + pr) * scale;
-    zj[0] = (er + pi) * scale;
-    zj[1] = (pr - ei) * scale;
+    const __m128d lowSign = _mm_set_pd(0.0, -0.0);   // negates re
+    const __m128d highSign = _mm_set_pd(-0.0, 0.0);  // negates im
+    const __m128d x = _mm_loadu_pd(source + 2 * k - 1);                          // kr, ki
+    const __m128d conjugate = _mm_xor_pd(_mm_loadu_pd(source + 2 * j - 1), highSign);  // jr, -ji
+    const __m128d e = _mm_add_pd(x, conjugate);  // er = kr + jr, ei = ki - ji
+    const __m128d o = _mm_sub_pd(x, conjugate);  // or = kr - jr, oi = ki + ji
+    const __m128d root = _mm_loadu_pd(w + 2 * k);
+    const __m128d a = _mm_mul_pd(o, _mm_unpacklo_pd(root, root));                       // wr or, wr oi
+    const __m128d b = _mm_mul_pd(_mm_shuffle_pd(o, o, 1), _mm_unpackhi_pd(root, root));  // wi oi, wi or
+    const __m128d p = _mm_add_pd(a, _mm_xor_pd(b, lowSign));  // pr = wr or - wi oi, pi = wr oi + wi or
+    const __m128d swapped = _mm_shuffle_pd(p, p, 1);          // pi, pr
+    const __m128d factor = _mm_set1_pd(scale);
+    _mm_storeu_pd(zk, _mm_mul_pd(_mm_add_pd(e, _mm_xor_pd(swapped, lowSign)), factor));  // er - pi, ei + pr
+    _mm_storeu_pd(zj, _mm_mul_pd(_mm_add_pd(swapped, _mm_xor_pd(e, highSign)), factor));  // er + pi, pr - ei
 }
 
 // The low `bits` bits of v in reverse order.
@@ -105,34 +115,92 @@ inline uint32_t reverseBits(uint32_t v, int32_t bits)
 
 // The folded values land in bit-reversed order: in k's order they would scatter over
 // the whole destination, a cache miss (and, for large N, a TLB miss) per value. The
-// pairs go instead in tiles of kTile x kTile/2 indices that differ only in their lowest
-// and highest kTileBits bits: the tile's reads are runs of kTile neighbours at both ends
-// of the source and its writes runs of neighbours too.
-constexpr int32_t kTileBits = 4;
-constexpr int32_t kTile = 1 << kTileBits;
+// pairs go instead in tiles of kRuns x kHighs indices that differ only in their lowest
+// kRunBits and highest kPlaceBits bits: the tile's reads are runs of kRuns neighbours at
+// both ends of the source.
+//
+// A tile's writes fill half of each of kRuns - 1 rows of kPlaces neighbours (the even
+// places), and half of as many rows at the complement of its middle bits (the odd
+// places); the tile of those complement bits fills the other halves. The two tiles are
+// folded together into a small stage and their rows written out whole: written straight
+// into the destination, the halves would come a long time apart, each a partial write
+// to lines a power of two apart, which the caches' sets cannot all hold. Only the
+// values of low = 0 (row 0) go straight to their places.
+constexpr int32_t kRunBits = 5;    // the lowest bits of k: kRuns neighbours per run
+constexpr int32_t kPlaceBits = 4;  // the highest: kPlaces neighbours per row written
+constexpr int32_t kRuns = 1 << kRunBits;
+constexpr int32_t kPlaces = 1 << kPlaceBits;
+constexpr int32_t kHighs = kPlaces / 2;  // k < m/2: the highest bit of k is clear
 
 void foldInTiles(const double* source, int32_t m, int32_t log2m, const double* w, double scale, double* z)
 {
     const uint32_t mask = static_cast<uint32_t>(m) - 1;
-    const int32_t midBits = log2m - 2 * kTileBits;
-    const int32_t highShift = log2m - kTileBits;
-    uint32_t reversedLow[kTile];
-    for (int32_t i = 0; i < kTile; ++i)
-        reversedLow[i] = reverseBits(static_cast<uint32_t>(i), kTileBits);
-    for (uint32_t mid = 0; mid < (uint32_t{1} << midBits); ++mid) {
-        const uint32_t middle = reverseBits(mid, midBits) << kTileBits;
-        // k < m/2: the highest bit of k is clear.
-        for (uint32_t high = 0; high < kTile / 2; ++high) {
-            const uint32_t base = (high << highShift) | (mid << kTileBits);
-            const uint32_t reversedBase = middle | reversedLow[high];
-            for (uint32_t low = (base == 0 ? 1 : 0); low < kTile; ++low) {
-                const uint32_t k = base | low;
-                const uint32_t reversed = (reversedLow[low] << highShift) | reversedBase;
-                // bitReverse(m - k) = (m - 1) - bitReverse(k - 1) within log2(m) bits.
-                const uint32_t previous =
-                    low > 0 ? (reversedLow[low - 1] << highShift) | reversedBase : reverseBits(k - 1, log2m);
-                foldPair(source, m, static_cast<int32_t>(k), w, scale, z + 2 * reversed, z + 2 * (mask - previous));
+    const int32_t midBits = log2m - kRunBits - kPlaceBits;
+    const uint32_t midMask = (uint32_t{1} << midBits) - 1;
+    const int32_t highShift = log2m - kPlaceBits;
+    const int32_t rowShift = log2m - kRunBits;
+    uint32_t reversedLow[kRuns];
+    for (int32_t i = 0; i < kRuns; ++i)
+        reversedLow[i] = reverseBits(static_cast<uint32_t>(i), kRunBits);
+    uint32_t reversedHigh[kHighs];
+    for (int32_t i = 0; i < kHighs; ++i)
+        reversedHigh[i] = reverseBits(static_cast<uint32_t>(i), kPlaceBits);
+    // By side (the tile's own middle bits, its partner's), row and place: re, im.
+    double stage[2][kRuns][2 * kPlaces];
+    // The pairs: the middle bits with the highest clear, each with its complement; the
+    // one tile alone when there are no middle bits.
+    const uint32_t pairs = midBits > 0 ? uint32_t{1} << (midBits - 1) : 1;
+    const int32_t tiles = midBits > 0 ? 2 : 1;
+    const int32_t steps = tiles * kHighs;  // (side, high) in the order they are folded
+    // Each step reads three runs of kRuns values (at k, at m - k, the roots at k), too
+    // short for the processor to see coming: they are fetched kAhead steps early.
+    auto fetch = [&](uint32_t mid, int32_t step) {
+        if (step >= steps) {
+            step -= steps;
+            if (++mid >= pairs)
+                return;
+        }
+        const uint32_t tileMid = step < kHighs ? mid : ~mid & midMask;
+        const uint32_t base = (static_cast<uint32_t>(step % kHighs) << highShift) | (tileMid << kRunBits);
+        const char* runs[3] = {reinterpret_cast<const char*>(source + 2 * base),
+                               reinterpret_cast<const char*>(source + 2 * (m - base - kRuns)),
+                               reinterpret_cast<const char*>(w + 2 * base)};
+        for (const char* run : runs)
+            for (int32_t line = 0; line <= 2 * kRuns * 8; line += 64)
+                _mm_prefetch(run + line, _MM_HINT_T0);
+    };
+    constexpr int32_t kAhead = 2;
+    for (uint32_t mid = 0; mid < pairs; ++mid) {
+        const uint32_t sides[2] = {mid, ~mid & midMask};
+        for (int32_t side = 0; side < tiles; ++side) {
+            const uint32_t tileMid = sides[side];
+            const uint32_t middle = reverseBits(tileMid, midBits) << kPlaceBits;
+            double(*own)[2 * kPlaces] = stage[side];
+            double(*other)[2 * kPlaces] = stage[tiles - 1 - side];
+            for (uint32_t high = 0; high < kHighs; ++high) {
+                fetch(mid, side * kHighs + static_cast<int32_t>(high) + kAhead);
+                const uint32_t base = (high << highShift) | (tileMid << kRunBits);
+                const uint32_t place = reversedHigh[high];
+                if (base != 0) {
+                    const uint32_t reversed = middle | place;
+                    // bitReverse(m - k) = (m - 1) - bitReverse(k - 1) within log2(m) bits.
+                    const uint32_t previous = reverseBits(base - 1, log2m);
+                    foldPair(source, m, static_cast<int32_t>(base), w, scale, z + 2 * reversed, z + 2 * (mask - previous));
+                }
+                for (uint32_t low = 1; low < kRuns; ++low) {
+                    // k lands in row bitReverse(low) at place bitReverse(high); m - k at
+                    // the complement of bitReverse(k - 1): the partner's middle bits, row
+                    // kRuns - 1 - bitReverse(low - 1), place kPlaces - 1 - bitReverse(high).
+                    const uint32_t mirrorRow = kRuns - 1 - reversedLow[low - 1];
+                    foldPair(source, m, static_cast<int32_t>(base | low), w, scale, &own[reversedLow[low]][2 * place],
+                             &other[mirrorRow][2 * (kPlaces - 1 - place)]);
+                }
             }
+        }
+        for (int32_t side = 0; side < tiles; ++side) {
+            const uint32_t middle = reverseBits(sides[side], midBits) << kPlaceBits;
+            for (uint32_t row = 1; row < kRuns; ++row)
+                memcpy(z + 2 * ((row << rowShift) | middle), stage[side][row], sizeof stage[side][row]);
         }
     }
 }
@@ -159,7 +227,7 @@ void fftInversePacked(const double* source, double* destination, const FftSpec* 
 
     const double* w = spec->fold;
     const int32_t log2m = spec->order - 1;
-    if (log2m >= 2 * kTileBits) {
+    if (log2m >= kRunBits + kPlaceBits) {
         foldInTiles(source, m, log2m, w, scale, z);
     } else {
         const uint32_t mask = static_cast<uint32_t>(m) - 1;

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 #include "noise/pink_noise.h"
 #include "noise/random_generators.h"
@@ -123,6 +125,51 @@ TEST_F(PinkBank, RebuildContinuesTheGaussianStateAndReleaseRepeats)
     releasePinkNoise(p);
     EXPECT_FALSE(p.pinkOctaveValues.present());
     EXPECT_FALSE(p.pinkOctaveCountdowns.present());
+}
+
+// The block form gives pinkDraw's values bit for bit and leaves the bank and the
+// generator as pinkDraw would: for banks of every width (the fastest rows, the slow ones,
+// row 31 that never changes), lengths that split tiles and passes anywhere, and
+// countdowns outside their periods, which the block form first brings in by the general rule.
+TEST_F(PinkBank, BlockFormIsTheSampleRuleBitForBit)
+{
+    struct Case {
+        double minFrequency;
+        int32_t countdownBump;  // added to every countdown after set-up
+    };
+    const Case cases[] = {{24000.0, 0}, {12000.0, 0}, {6000.0, 0}, {3000.0, 0}, {1500.0, 0},
+                          {20.0, 0},    {0.1, 0},     {0.0, 0},    {20.0, 5000}, {0.1, -3}};
+    const int32_t lengths[] = {1, 7, 8, 9, 255, 256, 257, 1000, 3, 4096};
+    for (const Case& c : cases) {
+        PlugIn block;
+        PlugIn single;
+        for (PlugIn* q : {&block, &single}) {
+            initNumberGenerators(*q);
+            q->sampleRate = 48000;
+            q->pinkMinFrequency = c.minFrequency;
+            setUpPinkNoise(*q);
+            for (int32_t r = 0; r < q->pinkOctaveCount; ++r)
+                q->pinkOctaveCountdowns[r] += c.countdownBump;
+        }
+        ASSERT_GT(block.pinkOctaveCount, 0);
+        for (int32_t length : lengths) {
+            std::vector<double> got(static_cast<size_t>(length) + 1, 7.0);
+            pinkDrawBlock(block, got.data(), length);
+            ASSERT_EQ(got[static_cast<size_t>(length)], 7.0) << "written past the count";
+            for (int32_t t = 0; t < length; ++t) {
+                const double want = pinkDraw(single);
+                ASSERT_EQ(0, std::memcmp(&want, &got[static_cast<size_t>(t)], sizeof want))
+                    << c.minFrequency << " Hz, bump " << c.countdownBump << ", length " << length << ", sample "
+                    << t << ": " << got[static_cast<size_t>(t)] << " for " << want;
+            }
+            ASSERT_EQ(block.gaussianRngState, single.gaussianRngState);
+            for (int32_t r = 0; r < block.pinkOctaveCount; ++r) {
+                ASSERT_EQ(block.pinkOctaveCountdowns[r], single.pinkOctaveCountdowns[r]) << "row " << r;
+                ASSERT_EQ(0, std::memcmp(&block.pinkOctaveValues[r], &single.pinkOctaveValues[r], sizeof(double)))
+                    << "row " << r;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -100,14 +100,15 @@ TEST(RealFft, RandomSpectraMatchTheDirectSum)
 }
 
 // The bits of the transform do not depend on the order its loops visit the values in:
-// digests recorded before the fold was tiled, for a size below the tiles (order 7),
-// one with a single tile row (9) and large ones whose data leave every cache.
+// digests recorded before the fold was tiled, for sizes below the tiles (orders 7 and 9),
+// one with a single tile and its own complement (10) and large ones whose data leave
+// every cache.
 TEST(RealFft, OutputBitsAreTheRecordedOnes)
 {
     const struct {
         int32_t order;
         uint64_t digest;
-    } cases[] = {{7, 0x4857ffbca4c11904ull}, {9, 0x7ac48eac06e0a12aull}, {12, 0xff40ec162455b958ull},
+    } cases[] = {{7, 0x4857ffbca4c11904ull}, {9, 0x7ac48eac06e0a12aull}, {10, 0xe55e3b6694a5500cull}, {12, 0xff40ec162455b958ull},
                  {16, 0x52714f045446bb42ull}, {21, 0x268227b46d40f90aull}};
     for (const auto& c : cases) {
         Transform t(c.order);
@@ -199,6 +200,16 @@ TEST(UnitRoot, TablesHoldUnitRootsBits)
                 }
             }
         }
+        // Set up from the roots of twice the size, every other one, as the real transform
+        // does: the same bits.
+        const int32_t twice = 2 << log2Size;
+        std::vector<double> fold(2 * (twice / 4 + 1));
+        quarterTurnRoots(twice, twice / 4 + 1, fold.data(), 2);
+        ComplexFftPlan shared;
+        ASSERT_TRUE(complexFftInit(shared, log2Size, fold.data(), 4));
+        EXPECT_EQ(std::memcmp(shared.twiddles, plan.twiddles, static_cast<size_t>(complexFftTwiddleBytes(log2Size))), 0)
+            << log2Size;
+        complexFftFree(shared);
         complexFftFree(plan);
     }
 }
