@@ -32,21 +32,11 @@
 namespace {
 
 using measure::Biquad;
+using measure_test::execute;
+using measure_test::Outcome;
 
 const std::string kBuild = SONIVANE_BUILD_DIR;
 const double kFs = 48000;
-
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
-
-Outcome execute(std::vector<std::string> argv)
-{
-    Outcome r;
-    r.status = measure_test::runProgram(argv, &r.out, &r.err);
-    return r;
-}
 
 // Rows of a CSV written by the tool, by column name.
 struct Table {
@@ -121,22 +111,9 @@ double cardDb(double f)
     return 20 * std::log10(std::abs(h));
 }
 
-class MeasureTool : public ::testing::Test {
+class MeasureTool : public measure_test::ScratchFolderTest {
 protected:
-    void SetUp() override
-    {
-        char dir[] = "/tmp/sonivane-measure-test-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        dir_ = dir;
-    }
-    void TearDown() override
-    {
-        if (!HasFailure())
-            execute({"/bin/rm", "-rf", dir_});
-        else
-            std::fprintf(stderr, "files kept in %s\n", dir_.c_str());
-    }
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    MeasureTool() : ScratchFolderTest("sonivane-measure-test") {}
 
     // Renders a signal; sonivane-render stores its settings in the file.
     std::string render(const std::string& name, const std::vector<std::string>& sets, int64_t samples)
@@ -171,8 +148,6 @@ protected:
         return r;
     }
     static std::string base(const std::string& recording) { return recording.substr(0, recording.size() - 4); }
-
-    std::string dir_;
 };
 
 // Largest |measured - expected| over valid points from lo to hi Hz.

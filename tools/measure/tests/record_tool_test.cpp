@@ -28,21 +28,12 @@ extern char** environ;
 
 namespace {
 
+using measure_test::execute;
+using measure_test::Outcome;
+
 const std::string kBuild = SONIVANE_BUILD_DIR;
 const std::string kMeasure = kBuild + "/sonivane-measure";
 std::string gServer;
-
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
-
-Outcome execute(const std::vector<std::string>& argv)
-{
-    Outcome r;
-    r.status = measure_test::runProgram(argv, &r.out, &r.err);
-    return r;
-}
 
 // A recording through the dummy server: on a loaded machine (the rest of the test suite
 // runs beside it) the server itself may miss a cycle, which the tool rightly reports as a
@@ -180,22 +171,9 @@ private:
 
 const ::testing::Environment* const kServer = ::testing::AddGlobalTestEnvironment(new JackServer);
 
-class RecordTool : public ::testing::Test {
+class RecordTool : public measure_test::ScratchFolderTest {
 protected:
-    void SetUp() override
-    {
-        char dir[] = "/tmp/sonivane-record-test-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        dir_ = dir;
-    }
-    void TearDown() override
-    {
-        if (!HasFailure())
-            execute({"/bin/rm", "-rf", dir_});
-        else
-            std::fprintf(stderr, "files kept in %s\n", dir_.c_str());
-    }
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    RecordTool() : ScratchFolderTest("sonivane-record-test") {}
 
     // A logarithmic sweep at -6 dBFS with 5 ms fades; it carries its settings.
     std::string sweep(const std::string& name, double seconds, int rate = 48000)
@@ -226,8 +204,6 @@ protected:
             want += n + "\n";
         EXPECT_EQ(r.out, want);
     }
-
-    std::string dir_;
 };
 
 // The recording is the stimulus delayed by the loop, sample for sample in float32, at the

@@ -24,22 +24,13 @@
 
 namespace {
 
+using measure_test::execute;
+using measure_test::Outcome;
+
 using namespace measure;
 
 const std::string kBuild = SONIVANE_BUILD_DIR;
 const double kFs = 48000;
-
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
-
-Outcome execute(const std::vector<std::string>& argv)
-{
-    Outcome r;
-    r.status = measure_test::runProgram(argv, &r.out, &r.err);
-    return r;
-}
 
 struct Table {
     std::vector<std::string> notes, columns;
@@ -91,22 +82,9 @@ Table readCsv(const std::string& path)
     return t;
 }
 
-class RoomTool : public ::testing::Test {
+class RoomTool : public measure_test::ScratchFolderTest {
 protected:
-    void SetUp() override
-    {
-        char dir[] = "/tmp/sonivane-room-test-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        dir_ = dir;
-    }
-    void TearDown() override
-    {
-        if (!HasFailure())
-            execute({"/bin/rm", "-rf", dir_});
-        else
-            std::fprintf(stderr, "files kept in %s\n", dir_.c_str());
-    }
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    RoomTool() : ScratchFolderTest("sonivane-room-test") {}
 
     // A 5 s logarithmic sweep, rendered; or passes of a looped one.
     std::string sweep(int64_t pass = 240000, int passes = 1)
@@ -153,8 +131,6 @@ protected:
         a.insert(a.end(), more.begin(), more.end());
         return execute(a);
     }
-
-    std::string dir_;
 };
 
 // A room of 0.9 s with a direct sound, 20 ms after the sweep leaves: the table from the

@@ -8,10 +8,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 extern char** environ;
 
@@ -62,5 +65,43 @@ inline int runProgram(const std::vector<std::string>& argv, std::string* out, st
     unlink(errName.c_str());
     return status;
 }
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+inline Outcome execute(const std::vector<std::string>& argv)
+{
+    Outcome r;
+    r.status = runProgram(argv, &r.out, &r.err);
+    return r;
+}
+
+// A test with a folder of its own under /tmp: removed when the test passed, kept and
+// named on stderr when it failed, so that its files can be looked at.
+class ScratchFolderTest : public ::testing::Test {
+protected:
+    explicit ScratchFolderTest(const char* prefix) : prefix_(prefix) {}
+    void SetUp() override
+    {
+        std::string name = "/tmp/" + prefix_ + "-XXXXXX";
+        ASSERT_NE(mkdtemp(&name[0]), nullptr);
+        dir_ = name;
+    }
+    void TearDown() override
+    {
+        if (!HasFailure())
+            execute({"/bin/rm", "-rf", dir_});
+        else
+            std::fprintf(stderr, "files kept in %s\n", dir_.c_str());
+    }
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+    std::string dir_;
+
+private:
+    std::string prefix_;
+};
 
 }  // namespace measure_test
