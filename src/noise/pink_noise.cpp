@@ -169,6 +169,80 @@ double pinkDraw(PlugIn& p)
     return sum / static_cast<double>(rows);
 }
 
+namespace {
+
+// The chunk's n sums, a tile of samples at a time in registers: rows 0..spelt-1 from
+// their spelt-out values, the rows from spelt on from what each holds, taking its next
+// value from fresh at slot when it changes within the tile.
+void sumTiles(double* out, int32_t n, int32_t rows, int32_t spelt, int32_t live,
+              const double (*rowValues)[kPinkChunk + kTile], double* held, int32_t* change, const double* fresh,
+              int32_t* slot)
+{
+    // A tile of samples at a time, its sums in registers: each sample still takes
+    // its rows in row order, one addition after the other, from 0.0 as pinkDraw does.
+    for (int32_t t0 = 0; t0 < n; t0 += kTile) {
+        const int32_t end = t0 + kTile < n ? t0 + kTile : n;
+        const __m128d zero = _mm_setzero_pd();
+        __m128d s0 = _mm_add_pd(zero, _mm_loadu_pd(rowValues[0] + t0));
+        __m128d s1 = _mm_add_pd(zero, _mm_loadu_pd(rowValues[0] + t0 + 2));
+        __m128d s2 = _mm_add_pd(zero, _mm_loadu_pd(rowValues[0] + t0 + 4));
+        __m128d s3 = _mm_add_pd(zero, _mm_loadu_pd(rowValues[0] + t0 + 6));
+        for (int32_t r = 1; r < spelt; ++r) {
+            const double* row = rowValues[r] + t0;
+            s0 = _mm_add_pd(s0, _mm_loadu_pd(row));
+            s1 = _mm_add_pd(s1, _mm_loadu_pd(row + 2));
+            s2 = _mm_add_pd(s2, _mm_loadu_pd(row + 4));
+            s3 = _mm_add_pd(s3, _mm_loadu_pd(row + 6));
+        }
+        for (int32_t r = spelt; r < live; ++r) {
+            if (change[r] >= end) {  // held through the whole tile
+                const __m128d h = _mm_set1_pd(held[r]);
+                s0 = _mm_add_pd(s0, h);
+                s1 = _mm_add_pd(s1, h);
+                s2 = _mm_add_pd(s2, h);
+                s3 = _mm_add_pd(s3, h);
+                continue;
+            }
+            // A period of 16 or more changes once in a tile: the lanes after the
+            // change take the new value, by mask, not through memory.
+            const int32_t j = change[r] - t0;
+            const __m128d before = _mm_set1_pd(held[r]);
+            held[r] = fresh[slot[change[r]]++];
+            change[r] += 1 << r;
+            const __m128d after = _mm_set1_pd(held[r]);
+            const uint32_t* lanes = kLanesAfter[j];
+            s0 = _mm_add_pd(s0, pick(lanes, before, after));
+            s1 = _mm_add_pd(s1, pick(lanes + 4, before, after));
+            s2 = _mm_add_pd(s2, pick(lanes + 8, before, after));
+            s3 = _mm_add_pd(s3, pick(lanes + 12, before, after));
+        }
+        if (rows == 32) {
+            s0 = _mm_add_pd(s0, zero);
+            s1 = _mm_add_pd(s1, zero);
+            s2 = _mm_add_pd(s2, zero);
+            s3 = _mm_add_pd(s3, zero);
+        }
+        const __m128d d = _mm_set1_pd(static_cast<double>(rows));
+        double* sums = out + t0;
+        if (end - t0 == kTile) {
+            _mm_storeu_pd(sums, _mm_div_pd(s0, d));
+            _mm_storeu_pd(sums + 2, _mm_div_pd(s1, d));
+            _mm_storeu_pd(sums + 4, _mm_div_pd(s2, d));
+            _mm_storeu_pd(sums + 6, _mm_div_pd(s3, d));
+        } else {
+            double tile[kTile];
+            _mm_storeu_pd(tile, _mm_div_pd(s0, d));
+            _mm_storeu_pd(tile + 2, _mm_div_pd(s1, d));
+            _mm_storeu_pd(tile + 4, _mm_div_pd(s2, d));
+            _mm_storeu_pd(tile + 6, _mm_div_pd(s3, d));
+            for (int32_t t = t0; t < end; ++t)
+                sums[t - t0] = tile[t - t0];
+        }
+    }
+}
+
+}  // namespace
+
 void pinkDrawBlock(PlugIn& p, double* out, int32_t count)
 {
     const int32_t rows = readableRows(p);
@@ -186,7 +260,6 @@ void pinkDrawBlock(PlugIn& p, double* out, int32_t count)
     // Row 31 of a 32-row bank never changes and adds 0.0: only rows 0..30 live.
     const int32_t live = rows < 31 ? rows : 31;
     const int32_t spelt = live < kSpeltRows ? live : kSpeltRows;
-    const double divisor = static_cast<double>(rows);
     double* values = p.pinkOctaveValues.data();
     int32_t* countdowns = p.pinkOctaveCountdowns.data();
 
@@ -287,67 +360,7 @@ void pinkDrawBlock(PlugIn& p, double* out, int32_t count)
             change[r] = static_cast<int32_t>((static_cast<uint32_t>(countdowns[r]) - 1u) & ((1u << r) - 1u));
         }
 
-        // A tile of samples at a time, its sums in registers: each sample still takes
-        // its rows in row order, one addition after the other, from 0.0 as pinkDraw does.
-        for (int32_t t0 = 0; t0 < n; t0 += kTile) {
-            const int32_t end = t0 + kTile < n ? t0 + kTile : n;
-            const __m128d zero = _mm_setzero_pd();
-            __m128d s0 = _mm_add_pd(zero, _mm_loadu_pd(rowValues[0] + t0));
-            __m128d s1 = _mm_add_pd(zero, _mm_loadu_pd(rowValues[0] + t0 + 2));
-            __m128d s2 = _mm_add_pd(zero, _mm_loadu_pd(rowValues[0] + t0 + 4));
-            __m128d s3 = _mm_add_pd(zero, _mm_loadu_pd(rowValues[0] + t0 + 6));
-            for (int32_t r = 1; r < spelt; ++r) {
-                const double* row = rowValues[r] + t0;
-                s0 = _mm_add_pd(s0, _mm_loadu_pd(row));
-                s1 = _mm_add_pd(s1, _mm_loadu_pd(row + 2));
-                s2 = _mm_add_pd(s2, _mm_loadu_pd(row + 4));
-                s3 = _mm_add_pd(s3, _mm_loadu_pd(row + 6));
-            }
-            for (int32_t r = spelt; r < live; ++r) {
-                if (change[r] >= end) {  // held through the whole tile
-                    const __m128d h = _mm_set1_pd(held[r]);
-                    s0 = _mm_add_pd(s0, h);
-                    s1 = _mm_add_pd(s1, h);
-                    s2 = _mm_add_pd(s2, h);
-                    s3 = _mm_add_pd(s3, h);
-                    continue;
-                }
-                // A period of 16 or more changes once in a tile: the lanes after the
-                // change take the new value, by mask, not through memory.
-                const int32_t j = change[r] - t0;
-                const __m128d before = _mm_set1_pd(held[r]);
-                held[r] = fresh[slot[change[r]]++];
-                change[r] += 1 << r;
-                const __m128d after = _mm_set1_pd(held[r]);
-                const uint32_t* lanes = kLanesAfter[j];
-                s0 = _mm_add_pd(s0, pick(lanes, before, after));
-                s1 = _mm_add_pd(s1, pick(lanes + 4, before, after));
-                s2 = _mm_add_pd(s2, pick(lanes + 8, before, after));
-                s3 = _mm_add_pd(s3, pick(lanes + 12, before, after));
-            }
-            if (rows == 32) {
-                s0 = _mm_add_pd(s0, zero);
-                s1 = _mm_add_pd(s1, zero);
-                s2 = _mm_add_pd(s2, zero);
-                s3 = _mm_add_pd(s3, zero);
-            }
-            const __m128d d = _mm_set1_pd(divisor);
-            double* sums = out + i + t0;
-            if (end - t0 == kTile) {
-                _mm_storeu_pd(sums, _mm_div_pd(s0, d));
-                _mm_storeu_pd(sums + 2, _mm_div_pd(s1, d));
-                _mm_storeu_pd(sums + 4, _mm_div_pd(s2, d));
-                _mm_storeu_pd(sums + 6, _mm_div_pd(s3, d));
-            } else {
-                double tile[kTile];
-                _mm_storeu_pd(tile, _mm_div_pd(s0, d));
-                _mm_storeu_pd(tile + 2, _mm_div_pd(s1, d));
-                _mm_storeu_pd(tile + 4, _mm_div_pd(s2, d));
-                _mm_storeu_pd(tile + 6, _mm_div_pd(s3, d));
-                for (int32_t t = t0; t < end; ++t)
-                    sums[t - t0] = tile[t - t0];
-            }
-        }
+        sumTiles(out + i, n, rows, spelt, live, rowValues, held, change, fresh, slot);
         for (int32_t r = spelt; r < live; ++r) {
             const uint32_t period = 1u << r;
             values[r] = held[r];

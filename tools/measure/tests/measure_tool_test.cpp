@@ -767,8 +767,9 @@ TEST_F(MeasureTool, PartialMeasurementsAreMarkedWithTheReason)
                 ++marked;
             } else if (v == "ok") {
                 ++ok;
-                if (c.exact && f >= 50 && f <= 15000)
+                if (c.exact && f >= 50 && f <= 15000) {
                     EXPECT_NEAR(t.number(i, "magnitude_db"), filterDb(f), 0.15) << f;
+                }
             }
         }
         EXPECT_GT(marked, 10);
@@ -776,8 +777,9 @@ TEST_F(MeasureTool, PartialMeasurementsAreMarkedWithTheReason)
         if (std::string(c.mark) == "missing") {
             Table h = readCsv(path("m.hd.csv"));
             for (size_t i = 0; i < h.rows.size(); ++i)
-                if (h.number(i, "frequency_hz") > c.lo)
+                if (h.number(i, "frequency_hz") > c.lo) {
                     EXPECT_EQ(h.text(i, "h2_valid"), "missing") << h.number(i, "frequency_hz");
+                }
         }
     }
 }

@@ -3,7 +3,6 @@
 // spectrogram), through the real command line on a rendered sweep passed through
 // sonivane-test-system; the decay and axis computations on known signals.
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -21,35 +20,19 @@
 #include "decay_views.h"
 #include "plots.h"
 #include "result_plots.h"
+#include "run_program.h"
 
 namespace {
 
 const std::string kBuild = SONIVANE_BUILD_DIR;
 
-// Runs argv (no shell) with stdout and stderr into files; the exit status.
+// Runs argv (no shell); the exit status, its standard error in *err.
 int run(const std::vector<std::string>& argv, std::string* err = nullptr)
 {
-    std::string errPath = std::string(::testing::TempDir()) + "results_test_err.txt";
-    pid_t pid = fork();
-    if (pid == 0) {
-        std::freopen("/dev/null", "w", stdout);
-        std::freopen(errPath.c_str(), "w", stderr);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (err) {
-        std::ifstream in(errPath);
-        std::stringstream s;
-        s << in.rdbuf();
-        *err = s.str();
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    measure_test::Outcome r = measure_test::execute(argv);
+    if (err)
+        *err = r.err;
+    return r.status;
 }
 
 std::vector<std::string> lines(const std::string& path)
@@ -121,7 +104,7 @@ protected:
                        "--no-filters", dir + "sweep.wav", dir + "flat.wav"}),
                   0);
     }
-    static void TearDownTestSuite() { std::system(("rm -rf " + dir).c_str()); }
+    static void TearDownTestSuite() { run({"/bin/rm", "-rf", dir}); }
 
     static int measure(const std::string& recording, const std::string& out, std::vector<std::string> extra,
                        std::string* err = nullptr)
