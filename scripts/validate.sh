@@ -29,7 +29,7 @@ case "$size" in
 esac
 skip=" ${SONIVANE_VALIDATE_SKIP:-} "
 jobs=$(nproc 2>/dev/null || echo 4)
-# A 32-bit validator holds at most about 24 jobs' buffers in its address space.
+# Each job holds buffers of its own in the validator's one 32-bit address space.
 (( jobs > 24 )) && jobs=24
 failed=0
 totals=()
