@@ -84,10 +84,11 @@ inline void storeLastBin(double* spectrum, int32_t h, double angle, double magni
 void buildLinearSpectrum(FrequencySweepArrays& a, const SpectrumGrid& g, double amplitude)
 {
     const int32_t h = g.h;
-    double* magnitude = a.magnitude.data();
     double* spectrum = a.spectrum.data();
 
-    vectorFill(sqrt(g.nd * 0.5) * amplitude, magnitude, h + 1);
+    // One flat magnitude for every bin.
+    const double level = sqrt(g.nd * 0.5) * amplitude;
+    const __m128d levels = both(level);
     // Group delay rising in proportion to frequency: 0 at 0 Hz, the whole duration at
     // fs/2; τk = 0 + (T − 0) × (k / (N × 0.5)), φk = φ(k−1) − (Δf × 2π) × τk.
     const double step = g.deltaF * kTwoPi;
@@ -95,57 +96,64 @@ void buildLinearSpectrum(FrequencySweepArrays& a, const SpectrumGrid& g, double 
     const __m128d duration = both(g.duration - 0.0);
     auto delays = [&](int32_t k) { return _mm_add_pd(_mm_setzero_pd(), _mm_mul_pd(duration, _mm_mul_pd(binPair(k), perHalfN))); };
     double phase = 0.0;
-    spectrum[0] = magnitude[0];
+    spectrum[0] = level;
     int32_t k = 1;
     for (; k + 1 < h; k += 2) {
         const __m128d tau = delays(k);
         const double first = phase - step * lane0(tau);
         phase = first - step * lane1(tau);
-        storeBinPair(spectrum, k, _mm_setr_pd(first, phase), _mm_loadu_pd(magnitude + k));
+        storeBinPair(spectrum, k, _mm_setr_pd(first, phase), levels);
     }
     for (; k <= h; ++k) {
         phase = phase - step * lane0(delays(k));
         if (k < h)
-            storeBin(spectrum, k, phase, magnitude[k]);
+            storeBin(spectrum, k, phase, level);
         else
-            storeLastBin(spectrum, h, phase, magnitude[h]);
+            storeLastBin(spectrum, h, phase, level);
     }
 }
 
+// The logarithmic law builds its magnitudes and phases inside the spectrum itself, each
+// bin's pair of places holding them until the bin is written: the magnitude of bin k
+// (or first the quotient its chain divides by) where its real part goes, at 2k − 1 (0
+// for bin 0, N − 1 for bin h), its phase where its imaginary part goes, at 2k (bin h's
+// phase is kept apart: it has no place).
+inline double& magnitudeOf(double* spectrum, int32_t k) { return spectrum[k > 0 ? 2 * k - 1 : 0]; }
+
 // The logarithmic law's bins from..to - 1 (all below h): θk = phase[k] − (k / (N ×
-// 0.5)) × phase[h]. Chained: magnitude[k] holds the quotient sqrt(k / (k − 1)) on entry
-// and becomes magnitude[k − 1] divided by it, carried in previous.
+// 0.5)) × phase[h]. Chained: the magnitude's place holds the quotient sqrt(k / (k − 1))
+// on entry, and the magnitude is that of bin k − 1, carried in previous, divided by it.
 template <bool chained>
-void storeLogarithmicBins(double* spectrum, double* magnitude, const double* phase, const SpectrumGrid& g,
-                          int32_t from, int32_t to, double& previous)
+void storeLogarithmicBins(double* spectrum, const SpectrumGrid& g, double lastPhase, int32_t from, int32_t to,
+                          double& previous)
 {
     const __m128d perHalfN = both(g.perHalfN);
-    const __m128d last = both(phase[g.h]);
-    auto angles = [&](int32_t k) {
-        return _mm_sub_pd(_mm_loadu_pd(phase + k), _mm_mul_pd(_mm_mul_pd(binPair(k), perHalfN), last));
-    };
+    const __m128d last = both(lastPhase);
     int32_t k = from;
     for (; k + 1 < to; k += 2) {
+        // (magnitude, phase) of bins k and k + 1.
+        const __m128d low = _mm_loadu_pd(spectrum + 2 * k - 1);
+        const __m128d high = _mm_loadu_pd(spectrum + 2 * k + 1);
+        const __m128d angles =
+            _mm_sub_pd(_mm_unpackhi_pd(low, high), _mm_mul_pd(_mm_mul_pd(binPair(k), perHalfN), last));
         __m128d pair;
         if (chained) {
-            // The pair is formed in registers: reading it back from the two stores would
-            // wait for them to leave the core.
-            const double first = previous / magnitude[k];
-            previous = first / magnitude[k + 1];
-            magnitude[k] = first;
-            magnitude[k + 1] = previous;
+            const double first = previous / lane0(low);
+            previous = first / lane0(high);
             pair = _mm_setr_pd(first, previous);
         } else {
-            pair = _mm_loadu_pd(magnitude + k);
+            pair = _mm_unpacklo_pd(low, high);
         }
-        storeBinPair(spectrum, k, angles(k), pair);
+        storeBinPair(spectrum, k, angles, pair);
     }
     if (k < to) {
+        double magnitude = spectrum[2 * k - 1];
         if (chained) {
-            magnitude[k] = previous / magnitude[k];
-            previous = magnitude[k];
+            magnitude = previous / magnitude;
+            previous = magnitude;
         }
-        storeBin(spectrum, k, lane0(angles(k)), magnitude[k]);
+        const double angle = spectrum[2 * k] - (static_cast<double>(k) * g.perHalfN) * lastPhase;
+        storeBin(spectrum, k, angle, magnitude);
     }
 }
 
@@ -155,8 +163,6 @@ bool buildLogarithmicSpectrum(FrequencySweepArrays& arrays, const SpectrumGrid& 
 {
     const int32_t h = g.h;
     const double fs = g.fs, nd = g.nd, duration = g.duration;
-    double* magnitude = arrays.magnitude.data();
-    double* phase = arrays.phase.data();
     double* spectrum = arrays.spectrum.data();
 
     // The logarithmic axis runs from 1/N Hz to fs/2.
@@ -174,13 +180,13 @@ bool buildLogarithmicSpectrum(FrequencySweepArrays& arrays, const SpectrumGrid& 
 
     // Group delay rising with the logarithm of frequency: 0 at 1/N Hz, the whole
     // duration at fs/2; fk = k / N × fs, τk = ln(fk) × B / ln2 + A. The pass also
-    // leaves the magnitude's quotients sqrt(k / (k − 1)) in magnitude[k].
+    // leaves the magnitude's quotients sqrt(k / (k − 1)) in the magnitudes' places.
     const double ln2 = logOf(2.0);
     const double b = (duration - 0.0) / (logOf(c) / ln2);
     const double a = 0.0 - (logOf(1.0 / nd) / ln2) * b;
     const double step = g.deltaF * kTwoPi;
-    phase[0] = 0.0;
     double running = 0.0;  // phase[k - 1], kept in a register
+    double lastPhase = 0.0;
     int32_t k = 1;
     for (; k <= h; k += 2) {
         const __m128d bins = binPair(k);
@@ -189,13 +195,21 @@ bool buildLogarithmicSpectrum(FrequencySweepArrays& arrays, const SpectrumGrid& 
         // Bin 1 has no quotient (below); 1/1 keeps its lane harmless.
         const __m128d below = _mm_max_pd(_mm_sub_pd(bins, both(1.0)), both(1.0));
         const __m128d quotient = _mm_sqrt_pd(_mm_div_pd(bins, below));
-        running = running - step * lane0(tau);
-        phase[k] = running;
-        magnitude[k] = lane0(quotient);
-        if (k < h) {
-            running = running - step * lane1(tau);
-            phase[k + 1] = running;
-            magnitude[k + 1] = lane1(quotient);
+        const double first = running - step * lane0(tau);
+        running = first;
+        if (k + 1 < h) {
+            running = first - step * lane1(tau);
+            const __m128d phases = _mm_setr_pd(first, running);
+            _mm_storeu_pd(spectrum + 2 * k - 1, _mm_unpacklo_pd(quotient, phases));
+            _mm_storeu_pd(spectrum + 2 * k + 1, _mm_unpackhi_pd(quotient, phases));
+        } else if (k + 1 == h) {
+            _mm_storeu_pd(spectrum + 2 * k - 1, _mm_unpacklo_pd(quotient, both(first)));
+            running = first - step * lane1(tau);
+            lastPhase = running;
+            spectrum[2 * h - 1] = lane1(quotient);
+        } else {  // k == h
+            lastPhase = first;
+            spectrum[2 * h - 1] = lane0(quotient);
         }
     }
 
@@ -205,74 +219,69 @@ bool buildLogarithmicSpectrum(FrequencySweepArrays& arrays, const SpectrumGrid& 
     // infinite and the division by its root gives magnitude[0] times 0; that product is
     // formed directly, so nothing divides by zero. The upward chain goes as far as the
     // flat part needs it here, the rest of it while the bins are written.
-    magnitude[i0] = sqrt(nd * 0.5) * amplitude;
+    magnitudeOf(spectrum, i0) = sqrt(nd * 0.5) * amplitude;
     int32_t rising = i0 + 1;  // the first bin of the upward chain not yet formed
     if (i0 == 0) {
-        magnitude[1] = magnitude[0] * 0.0;
+        magnitudeOf(spectrum, 1) = magnitudeOf(spectrum, 0) * 0.0;
         rising = 2;
     }
     for (; rising <= kmin; ++rising)
-        magnitude[rising] = magnitude[rising - 1] / magnitude[rising];
+        magnitudeOf(spectrum, rising) = magnitudeOf(spectrum, rising - 1) / magnitudeOf(spectrum, rising);
     for (k = i0 - 1; k >= kmin; --k)
-        magnitude[k] = sqrt(static_cast<double>(k + 1) / static_cast<double>(k)) * magnitude[k + 1];
+        magnitudeOf(spectrum, k) = sqrt(static_cast<double>(k + 1) / static_cast<double>(k)) * magnitudeOf(spectrum, k + 1);
+    const double flat = magnitudeOf(spectrum, kmin);
     for (k = 0; k < kmin; ++k)
-        magnitude[k] = magnitude[kmin];
+        magnitudeOf(spectrum, k) = flat;
 
     // The straight line through the last phase comes off the bins below h (a constant
-    // delay); bin h takes the factor h / N × fs.
-    spectrum[0] = magnitude[0];
-    double previous = magnitude[rising - 1];
+    // delay); bin h takes the factor h / N × fs. Bin 0 is its magnitude, in place.
+    double previous = magnitudeOf(spectrum, rising - 1);
     const int32_t chainFrom = rising < h ? rising : h;
-    storeLogarithmicBins<false>(spectrum, magnitude, phase, g, 1, chainFrom, previous);
-    storeLogarithmicBins<true>(spectrum, magnitude, phase, g, chainFrom, h, previous);
+    storeLogarithmicBins<false>(spectrum, g, lastPhase, 1, chainFrom, previous);
+    storeLogarithmicBins<true>(spectrum, g, lastPhase, chainFrom, h, previous);
+    double magnitudeH = spectrum[2 * h - 1];
     if (rising <= h)
-        magnitude[h] = previous / magnitude[h];
-    const double thetaH = phase[h] - (static_cast<double>(h) / nd * fs) * phase[h];
-    storeLastBin(spectrum, h, thetaH, magnitude[h]);
+        magnitudeH = previous / magnitudeH;
+    const double thetaH = lastPhase - (static_cast<double>(h) / nd * fs) * lastPhase;
+    storeLastBin(spectrum, h, thetaH, magnitudeH);
     return true;
 }
 
 // The transform's output x sits in the buffer; this makes buffer[i] = window[i] × x[(i
-// + shift) mod N], building the window on the way. The first shift values wait in
-// scratch while the rest move forward, each read before its place is written; scratch
-// is zero again at the end.
+// + shift) mod N]. The first shift values wait in scratch while the rest move forward,
+// each read before its place is written; scratch is zero again at the end.
 //
 // The window rises from 0 by 1/fadeIn per sample over the first fadeIn samples (its
 // first value always 0), stays 1, and falls by 1/fadeOut per sample over the last
-// fadeOut: each ramp a running sum, as in its definition. Where it is 1 the product is
-// the value itself.
+// fadeOut: each ramp a running sum, as in its definition, formed on the way and kept
+// nowhere. Where it is 1 the product is the value itself.
 void shiftAndWindow(FrequencySweepArrays& a, int32_t n, int32_t shift, int32_t fadeIn, int32_t fadeOut)
 {
     double* buffer = a.buffer.data();
-    double* window = a.window.data();
     const double* saved = a.scratch.data();
     memcpy(a.scratch.data(), buffer, static_cast<size_t>(shift) * sizeof(double));
     const int32_t wrap = n - shift;  // from here on the values come from scratch
     auto shifted = [&](int32_t i) { return i < wrap ? buffer[i + shift] : saved[i - wrap]; };
 
     const int32_t rise = fadeIn > 1 ? fadeIn : 1;
-    const int32_t fall = n - fadeOut;  // at or after rise: fadeIn <= N/2, fadeOut <= N/100
+    const int32_t fall = n - fadeOut;  // after rise: fadeIn <= N/2, fadeOut <= N/100, N >= 2
     double gain = 0.0;  // window[i - 1], kept in a register
-    window[0] = gain;
     buffer[0] = gain * shifted(0);
     // The steps only where a ramp has them: a fade of 0 samples has no step to divide.
     const double up = rise > 1 ? 1.0 / static_cast<double>(fadeIn) : 0.0;
     for (int32_t i = 1; i < rise; ++i) {
         gain = gain + up;
-        window[i] = gain;
         buffer[i] = gain * shifted(i);
     }
-    vectorFill(1.0, window + rise, fall - rise);
     const int32_t moved = (wrap < fall ? wrap : fall) - rise;
     if (moved > 0)
         memmove(buffer + rise, buffer + rise + shift, static_cast<size_t>(moved) * sizeof(double));
     for (int32_t i = (wrap > rise ? wrap : rise); i < fall; ++i)
         buffer[i] = saved[i - wrap];
     const double down = fadeOut > 0 ? 1.0 / static_cast<double>(fadeOut) : 0.0;
-    gain = window[fall - 1];
+    gain = 1.0;  // window[fall - 1], in the flat part
     for (int32_t i = fall; i < n; ++i) {
         gain = gain - down;
-        window[i] = gain;
         buffer[i] = gain * shifted(i);
     }
     // Scratch goes back to zeros, as a kept one must be for the next synthesis.

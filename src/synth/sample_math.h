@@ -615,11 +615,20 @@ __attribute__((noinline)) inline __m128d logOfEachLane(__m128d x)
     return _mm_setr_pd(logOf(v[0]), logOf(v[1]));
 }
 
-// reduce() of each lane when both lanes take the same one of its two common paths
-// (false otherwise); lanes that would take its near-multiple branch are marked in rare.
+// reduce() of each lane when both lanes take the same one of its two common paths, or
+// x itself in quadrant 0 when both lie within pi/4 (as the scalar functions take them;
+// the kernel marks the tiny ones rare); false otherwise. Lanes that would take the
+// near-multiple branch are marked in rare.
 SAMPLE_MATH_INLINE bool reducePair(__m128d x, __m128d& r, __m128d& rlo, __m128i& quadrantBits, __m128d& rare)
 {
     const __m128d ax = absOf(x);
+    if (_mm_movemask_pd(_mm_cmple_pd(ax, both(kQuarterPi))) == 3) {  // false for NaN
+        r = x;
+        rlo = _mm_setzero_pd();
+        quadrantBits = _mm_setzero_si128();
+        rare = _mm_setzero_pd();
+        return true;
+    }
     const __m128d aboveQuarter = _mm_cmpgt_pd(ax, both(kQuarterPi));  // false for NaN
     const int shortLanes = _mm_movemask_pd(_mm_and_pd(aboveQuarter, _mm_cmplt_pd(ax, both(kShortReductionLimit))));
     if (shortLanes == 3) {

@@ -3,11 +3,13 @@
 #include <fftw3.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <vector>
 
 #include "noise/frequency_sweep.h"
+#include "synth/sample_math.h"
 
 namespace {
 
@@ -127,14 +129,34 @@ TEST(FrequencySweepOracle, SpectrumWithinAnUlpOfExtendedPrecision)
             ASSERT_EQ(a.spectrum.size(), n);
             const int32_t h = n / 2;
             const double fs = p.sampleRate, nd = n;
-            // The phases as the synthesis sums them (the linear law keeps none).
+            // The phases and magnitudes as the synthesis sums them, in the same order and
+            // with the plug-in's own logarithms (the synthesis keeps neither: they are
+            // built inside the spectrum).
             std::vector<double> theta(h + 1);
+            std::vector<double> magnitude(h + 1, std::sqrt(nd * 0.5) * p.amplitudeLinear);
             double phase = 0.0;
-            for (int32_t k = 1; k <= h; ++k) {
-                if (logarithmic) {
-                    theta[k] = k < h ? a.phase[k] - (double(k) / (nd * 0.5)) * a.phase[h]
-                                     : a.phase[h] - (double(h) / nd * fs) * a.phase[h];
-                } else {
+            if (logarithmic) {
+                const double c = (fs * 0.5) / (1.0 / nd);
+                const int32_t i0 = int32_t(std::floor(exp10Of(0.85 * log10Of(c)) * (1.0 / nd) / fs * nd));
+                const int32_t kmin = std::max(1, int32_t(std::floor(20.0 / fs * nd)));
+                for (int32_t k = i0 + 1; k <= h; ++k)
+                    magnitude[k] = magnitude[k - 1] / std::sqrt(double(k) / double(k - 1));
+                for (int32_t k = i0 - 1; k >= kmin; --k)
+                    magnitude[k] = std::sqrt(double(k + 1) / double(k)) * magnitude[k + 1];
+                for (int32_t k = 0; k < kmin; ++k)
+                    magnitude[k] = magnitude[kmin];
+                const double ln2 = logOf(2.0);
+                const double b = (nd / fs - 0.0) / (logOf(c) / ln2);
+                const double a0 = 0.0 - (logOf(1.0 / nd) / ln2) * b;
+                std::vector<double> phases(h + 1, 0.0);
+                for (int32_t k = 1; k <= h; ++k)
+                    phases[k] = phases[k - 1] - (fs / nd * 6.283185307179586476925286766559) *
+                                                    (logOf(double(k) / nd * fs) * b / ln2 + a0);
+                for (int32_t k = 1; k <= h; ++k)
+                    theta[k] = k < h ? phases[k] - (double(k) / (nd * 0.5)) * phases[h]
+                                     : phases[h] - (double(h) / nd * fs) * phases[h];
+            } else {
+                for (int32_t k = 1; k <= h; ++k) {
                     phase = phase - (fs / nd * 6.283185307179586476925286766559) *
                                         (0.0 + (nd / fs - 0.0) * (double(k) / (nd * 0.5)));
                     theta[k] = phase;
@@ -144,10 +166,10 @@ TEST(FrequencySweepOracle, SpectrumWithinAnUlpOfExtendedPrecision)
             double widest = 0.0;
             for (int32_t k = 1; k <= h; ++k) {
                 widest = std::fmax(widest, std::fabs(theta[k]));
-                const long double m = a.magnitude[k];
+                const long double m = magnitude[k];
                 const long double re = cosl(static_cast<long double>(theta[k])) * m;
                 const long double im = sinl(static_cast<long double>(theta[k])) * m;
-                const double unit = std::ldexp(a.magnitude[k], -52);
+                const double unit = std::ldexp(magnitude[k], -52);
                 worst = std::fmax(worst, double(fabsl(a.spectrum[2 * k - 1] - re)) / unit);
                 if (k < h)
                     worst = std::fmax(worst, double(fabsl(a.spectrum[2 * k] - im)) / unit);

@@ -46,35 +46,55 @@ protected:
     PlugIn p;
 };
 
-// The window of a sweep: 0 first, rising by 1/fadeIn, flat, falling to 0 at the end.
-void expectWindow(const PlugIn& p, int32_t n, int32_t fadeIn, int32_t fadeOut)
+// The fade window as defined: 0 first, rising by 1/fadeIn over fadeIn samples, 1, and
+// falling by 1/fadeOut over the last fadeOut, each ramp a running sum.
+std::vector<double> definedWindow(int32_t n, int32_t fadeIn, int32_t fadeOut)
 {
-    ASSERT_EQ(p.frequencySweep.window.size(), n);
-    EXPECT_EQ(p.frequencySweep.window[0], 0.0);
-    if (fadeIn > 1) {
-        EXPECT_NEAR(p.frequencySweep.window[fadeIn - 1], double(fadeIn - 1) / fadeIn, 1e-9);
-        EXPECT_LT(p.frequencySweep.window[fadeIn - 1], 1.0);
-    }
-    if (fadeIn < n) {
-        EXPECT_EQ(p.frequencySweep.window[fadeIn], 1.0);
-    }
-    if (fadeOut > 0) {
-        EXPECT_EQ(p.frequencySweep.window[n - fadeOut - 1], 1.0);
-        EXPECT_LT(p.frequencySweep.window[n - fadeOut], 1.0);
-        EXPECT_NEAR(p.frequencySweep.window[n - 1], 0.0, 1e-9);
-    }
+    std::vector<double> window(n, 1.0);
+    window[0] = 0.0;
+    for (int32_t i = 1; i <= fadeIn - 1; ++i)
+        window[i] = window[i - 1] + 1.0 / fadeIn;
+    for (int32_t i = n - fadeOut; i <= n - 1; ++i)
+        window[i] = window[i - 1] - 1.0 / fadeOut;
+    return window;
 }
 
-// The buffer is the window times the inverse of the spectrum, moved shift samples earlier.
-void expectShiftedAndWindowed(const PlugIn& p, int32_t n, int32_t shift)
+// The buffer is the window times the inverse of the spectrum, moved shift samples
+// earlier: checked every 97 samples and at each edge of the fades, where the window has
+// the values its definition lists.
+void expectShiftedAndWindowed(const PlugIn& p, int32_t n, int32_t shift, int32_t fadeIn, int32_t fadeOut)
 {
+    const std::vector<double> window = definedWindow(n, fadeIn, fadeOut);
+    EXPECT_EQ(window[0], 0.0);
+    if (fadeIn > 1) {
+        EXPECT_NEAR(window[fadeIn - 1], double(fadeIn - 1) / fadeIn, 1e-9);
+        EXPECT_LT(window[fadeIn - 1], 1.0);
+    }
+    if (fadeOut > 0) {
+        EXPECT_LT(window[n - fadeOut], 1.0);
+        EXPECT_NEAR(window[n - 1], 0.0, 1e-9);
+    }
+    ASSERT_EQ(p.frequencySweep.buffer.size(), n);
     FftSpec* spec = fftCreate(static_cast<int32_t>(std::log2(n)), kDivideInverseByN);
     std::vector<double> x(n);
     std::vector<uint8_t> work(fftWorkSize(spec) + 1);
     fftInversePacked(p.frequencySweep.spectrum.data(), x.data(), spec, work.data());
     fftRelease(spec);
+    std::vector<int32_t> at;
     for (int32_t i = 0; i < n; i += 97)
-        ASSERT_EQ(p.frequencySweep.buffer[i], p.frequencySweep.window[i] * x[(i + shift) % n]) << i;
+        at.push_back(i);
+    for (int32_t i : {1, fadeIn - 1, fadeIn, n - fadeOut - 1, n - fadeOut, n - 1})
+        if (i >= 0 && i < n)
+            at.push_back(i);
+    for (int32_t i : at)
+        ASSERT_EQ(p.frequencySweep.buffer[i], window[i] * x[(i + shift) % n]) << i;
+}
+
+// |X[k]| of a bin below h, from its real and imaginary parts in the packed spectrum.
+double binMagnitude(const PlugIn& p, int32_t k)
+{
+    const double* x = p.frequencySweep.spectrum.data();
+    return k == 0 ? std::fabs(x[0]) : std::hypot(x[2 * k - 1], x[2 * k]);
 }
 
 TEST_F(FrequencySweep, LinearAtTheDefaultLength)
@@ -84,10 +104,10 @@ TEST_F(FrequencySweep, LinearAtTheDefaultLength)
     EXPECT_EQ(host.codes(), (std::vector<int32_t>{131, 132}));
     EXPECT_EQ(p.sampleIndex, 0);
     EXPECT_EQ(p.repetitionCount, 0);
-    expectWindow(p, 524288, 26214, 5242);
-    expectShiftedAndWindowed(p, 524288, 0);
-    for (int32_t k = 0; k <= 262144; k += 4096)
-        ASSERT_EQ(p.frequencySweep.magnitude[k], level(524288));
+    expectShiftedAndWindowed(p, 524288, 0, 26214, 5242);
+    EXPECT_EQ(p.frequencySweep.spectrum[0], level(524288));
+    for (int32_t k = 1; k < 262144; k += 4093)
+        ASSERT_NEAR(binMagnitude(p, k), level(524288), level(524288) * 1e-14) << k;
 
     double peak = 0.0;
     for (int32_t i = 0; i < 524288; ++i)
@@ -113,24 +133,26 @@ TEST_F(FrequencySweep, LogarithmicAtTheDefaultLength)
 {
     synthesize(524288, kSweepLogarithmic);
     ASSERT_EQ(p.frequencySweep.buffer.size(), 524288);
-    expectWindow(p, 524288, 262144, 5242);
-    expectShiftedAndWindowed(p, 524288, 26214);
-    // Reference bin 8008 at the linear law's level; flat below bin 218 (20 Hz).
-    EXPECT_EQ(p.frequencySweep.magnitude[8008], level(524288));
-    EXPECT_NEAR(p.frequencySweep.magnitude[2002], level(524288) * 2.0, 1e-9);
-    EXPECT_EQ(p.frequencySweep.magnitude[0], p.frequencySweep.magnitude[218]);
-    EXPECT_EQ(p.frequencySweep.magnitude[217], p.frequencySweep.magnitude[218]);
-    EXPECT_GT(p.frequencySweep.magnitude[218], p.frequencySweep.magnitude[219]);
+    expectShiftedAndWindowed(p, 524288, 26214, 262144, 5242);
+    // Reference bin 8008 at the linear law's level (its neighbours lie 6e-5 apart);
+    // flat below bin 218 (20 Hz), bin 0 real and positive (phase 0).
+    const double tight = level(524288) * 1e-13;
+    EXPECT_NEAR(binMagnitude(p, 8008), level(524288), tight);
+    EXPECT_NEAR(binMagnitude(p, 2002), level(524288) * 2.0, 1e-9);
+    EXPECT_NEAR(binMagnitude(p, 0), binMagnitude(p, 218), tight);
+    EXPECT_NEAR(binMagnitude(p, 217), binMagnitude(p, 218), tight);
+    EXPECT_GT(binMagnitude(p, 218), binMagnitude(p, 219) * 1.002);
+    EXPECT_GT(p.frequencySweep.spectrum[0], 0.0);
     EXPECT_EQ(p.frequencySweep.buffer[0], 0.0);
-    EXPECT_EQ(p.frequencySweep.phase[0], 0.0);
 }
 
 TEST_F(FrequencySweep, LogarithmicReferenceAndLowestBinsAt44100)
 {
     synthesize(524288, kSweepLogarithmic, 44100);
-    EXPECT_EQ(p.frequencySweep.magnitude[8111], level(524288));
-    EXPECT_EQ(p.frequencySweep.magnitude[236], p.frequencySweep.magnitude[237]);
-    EXPECT_GT(p.frequencySweep.magnitude[237], p.frequencySweep.magnitude[238]);
+    const double tight = level(524288) * 1e-13;
+    EXPECT_NEAR(binMagnitude(p, 8111), level(524288), tight);
+    EXPECT_NEAR(binMagnitude(p, 236), binMagnitude(p, 237), tight);
+    EXPECT_GT(binMagnitude(p, 237), binMagnitude(p, 238) * 1.002);
 }
 
 TEST_F(FrequencySweep, LogarithmicFirstHalfHoldsAlmostNothing)
@@ -162,9 +184,7 @@ TEST_F(FrequencySweep, TinyLengths)
     // N = 2: fadeIn 0 (linear) or 1 (logarithmic), fadeOut 0: the window is 0, 1.
     for (int32_t law : {kSweepLinear, kSweepLogarithmic}) {
         synthesize(2, law);
-        ASSERT_EQ(p.frequencySweep.window.size(), 2);
-        EXPECT_EQ(p.frequencySweep.window[0], 0.0);
-        EXPECT_EQ(p.frequencySweep.window[1], 1.0);
+        expectShiftedAndWindowed(p, 2, 0, law == kSweepLinear ? 0 : 1, 0);
     }
     // Linear at 2 samples: x = ((X0 + X1) / 2, (X0 - X1) / 2) with X0 = 1 and X1 =
     // cos(-2 pi) (bin 1 is delayed by the whole duration), windowed by 0, 1.
@@ -230,8 +250,7 @@ TEST_F(FrequencySweep, LengthNotAPowerOfTwoUsesTheLargestPowerBelow)
     synthesize(1000, kSweepLinear);
     ASSERT_EQ(p.frequencySweep.buffer.size(), 512);
     EXPECT_EQ(p.frequencySweep.spectrum.size(), 512);
-    EXPECT_EQ(p.frequencySweep.magnitude.size(), 257);
-    EXPECT_EQ(p.frequencySweep.magnitude[0], level(512));
+    EXPECT_EQ(p.frequencySweep.spectrum[0], level(512));
     synthesize(524287, kSweepLogarithmic);
     EXPECT_EQ(p.frequencySweep.buffer.size(), 262144);
 }
@@ -244,9 +263,7 @@ TEST_F(FrequencySweep, ReleaseTwiceIsHarmless)
     releaseSweepTransform(p);
     EXPECT_EQ(p.frequencySweep.transform.get(), nullptr);
     EXPECT_FALSE(p.frequencySweep.buffer.present());
-    EXPECT_FALSE(p.frequencySweep.magnitude.present());
-    EXPECT_FALSE(p.frequencySweep.phase.present());
-    EXPECT_FALSE(p.frequencySweep.window.present());
+    EXPECT_FALSE(p.frequencySweep.spectrum.present());
     EXPECT_FALSE(p.frequencySweep.scratch.present());
 }
 
@@ -344,9 +361,6 @@ TEST_F(FrequencySweep, EveryArrayHasThePlainDefinitionsBits)
                 const PlainSweep w = plainSweep(c.n, c.rate, p.amplitudeLinear, law != kSweepLinear);
                 const FrequencySweepArrays& a = p.frequencySweep;
                 ASSERT_EQ(a.buffer.size(), c.n);
-                const size_t bins = size_t(c.n / 2 + 1);
-                EXPECT_TRUE(sameBits(a.magnitude.data(), w.magnitude.data(), bins)) << c.n << " " << c.rate << " " << law;
-                EXPECT_TRUE(sameBits(a.phase.data(), w.phase.data(), bins)) << c.n << " " << c.rate << " " << law;
                 EXPECT_TRUE(sameBits(a.spectrum.data(), w.spectrum.data(), size_t(c.n))) << c.n << " " << c.rate << " " << law;
                 EXPECT_TRUE(sameBits(a.buffer.data(), w.buffer.data(), size_t(c.n))) << c.n << " " << c.rate << " " << law;
                 ASSERT_GE(a.scratch.size(), law == kSweepLinear ? 0 : c.n / 20) << "room for the shift";
@@ -424,8 +438,7 @@ TEST_F(FrequencySweep, ShortMemoryLeavesASilentSweep)
             if (a.buffer.present())
                 continue;  // it fitted after all
             failedSomewhere = true;
-            const bool clean = !a.magnitude.present() && !a.phase.present() && !a.spectrum.present() &&
-                               !a.window.present() && !a.scratch.present() && !a.transform.present() &&
+            const bool clean = !a.spectrum.present() && !a.scratch.present() && !a.transform.present() &&
                                p.sampleIndex == 0 && p.repetitionCount == 0 &&
                                host.codes() == std::vector<int32_t>{131, 132};
             if (!clean)
@@ -437,16 +450,20 @@ TEST_F(FrequencySweep, ShortMemoryLeavesASilentSweep)
 }
 #endif
 
-// A law switched at the same length keeps the arrays: the linear law's phases are the
-// zeros of fresh ones, not the logarithmic law's.
-TEST_F(FrequencySweep, KeptArraysStartZeroFilled)
+// A law switched at the same length keeps the arrays, and nothing of the other law's
+// spectrum, built in the same places, is left in the new sweep.
+TEST_F(FrequencySweep, KeptArraysCarryNothingOfTheOtherLaw)
 {
-    synthesize(4096, kSweepLogarithmic);
-    const double* before = p.frequencySweep.buffer.data();
-    synthesize(4096, kSweepLinear);
-    EXPECT_EQ(p.frequencySweep.buffer.data(), before);
-    for (int32_t k = 0; k <= 2048; ++k)
-        ASSERT_EQ(p.frequencySweep.phase[k], 0.0) << k;
+    p.amplitudeLinear = 16384.0;
+    for (int32_t law : {kSweepLogarithmic, kSweepLinear, kSweepLogarithmic}) {
+        synthesize(4096, law == kSweepLinear ? kSweepLogarithmic : kSweepLinear);
+        const double* before = p.frequencySweep.buffer.data();
+        synthesize(4096, law);
+        EXPECT_EQ(p.frequencySweep.buffer.data(), before);
+        const PlainSweep w = plainSweep(4096, 48000, p.amplitudeLinear, law != kSweepLinear);
+        EXPECT_TRUE(sameBits(p.frequencySweep.spectrum.data(), w.spectrum.data(), 4096)) << law;
+        EXPECT_TRUE(sameBits(p.frequencySweep.buffer.data(), w.buffer.data(), 4096)) << law;
+    }
 }
 
 // No edge of either law raises zero-divide, invalid or overflow: a host that unmasks
