@@ -12,6 +12,8 @@
 
 #include "noise/fft_adapter.h"
 #include "noise/frequency_sweep.h"
+#include "synth/pi.h"
+#include "synth/sample_math.h"
 
 namespace {
 
@@ -102,6 +104,21 @@ void touchNewMemory(size_t bytes)
     }
 }
 
+// The cosines and sines a synthesis must take at the least: one pair per bin, of the
+// linear law's phases, into warm memory.
+void binRotations(const std::vector<double>& phases, std::vector<double>& out)
+{
+    const int32_t h = static_cast<int32_t>(phases.size());
+    for (int32_t k = 0; k + 1 < h; k += 2) {
+        __m128d s;
+        __m128d c;
+        sineCosineOfPair(_mm_loadu_pd(&phases[k]), s, c);
+        _mm_storeu_pd(&out[2 * k], c);
+        _mm_storeu_pd(&out[2 * k + 2], s);
+    }
+    benchmark::DoNotOptimize(out.data());
+}
+
 // One whole frequency-domain sweep synthesis at 48000 Hz for N = 2^order, each law,
 // against one inverse transform of the same N timed in the same iteration (its set-up
 // made once, its arrays warm). "again": a synthesis after one of the same length, as a
@@ -109,7 +126,9 @@ void touchNewMemory(size_t bytes)
 // so every array is new memory from the system, whose first touch costs page faults.
 // The heap growth across a fresh synthesis is its peak: it frees nothing it allocates.
 // new_memory_ms times the first touch of as much new memory on its own, the part of
-// "fresh" that no arithmetic can take off.
+// "fresh" that no arithmetic can take off. floor_per_inverse is what no fresh synthesis
+// can go below: its inverse transform, one cosine and sine per bin, and the first touch
+// of the N values of the sweep it hands out, which must be new.
 void BM_SweepSynthesis(benchmark::State& state)
 {
     const int32_t order = static_cast<int32_t>(state.range(0));
@@ -129,12 +148,21 @@ void BM_SweepSynthesis(benchmark::State& state)
     std::vector<double> out(n);
     FftSpec* spec = fftCreate(order, kDivideInverseByN);
     std::vector<uint8_t> work(fftWorkSize(spec) + 1);
+    std::vector<double> phases(n / 2);
+    double phase = 0.0;
+    for (int32_t k = 0; k < n / 2; ++k) {
+        phase -= 48000.0 / n * kTwoPi * (static_cast<double>(n) / 48000.0) * (k / (n * 0.5));
+        phases[k] = phase;
+    }
+    std::vector<double> rotations(n + 2);
 
     synthesizeFrequencySweep(p);
     double again = 0.0;
     double fresh = 0.0;
     double inverse = 0.0;
     double touch = 0.0;
+    double trig = 0.0;
+    double sweepMemory = 0.0;
     size_t peak = 0;
     for (auto _ : state) {
         const Clock::time_point t0 = Clock::now();
@@ -157,10 +185,16 @@ void BM_SweepSynthesis(benchmark::State& state)
         const Clock::time_point t6 = Clock::now();
         touchNewMemory(peak);
         const Clock::time_point t7 = Clock::now();
+        binRotations(phases, rotations);
+        const Clock::time_point t8 = Clock::now();
+        touchNewMemory(static_cast<size_t>(n) * sizeof(double));
+        const Clock::time_point t9 = Clock::now();
         again += seconds(t0, t1);
         fresh += seconds(t2, t3);
         inverse += seconds(t4, t5);
         touch += seconds(t6, t7);
+        trig += seconds(t7, t8);
+        sweepMemory += seconds(t8, t9);
         state.SetIterationTime(seconds(t0, t1));
     }
     const double iterations = static_cast<double>(state.iterations());
@@ -174,6 +208,7 @@ void BM_SweepSynthesis(benchmark::State& state)
     // against the rebuild: near 1 where the page faults are all the difference.
     state.counters["new_memory_ms"] = 1e3 * touch / iterations;
     state.counters["fresh_less_new_memory_per_again"] = (fresh - touch) / again;
+    state.counters["floor_per_inverse"] = (inverse + trig + sweepMemory) / inverse;
     state.SetLabel(p.sweepLaw == kSweepLinear ? "linear" : "logarithmic");
     fftRelease(spec);
 }

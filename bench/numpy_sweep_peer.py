@@ -87,7 +87,8 @@ def sonivane_times(build):
     times = {}
     for run in json.loads(out)["benchmarks"]:
         law = run["label"]
-        times[law] = (run["again_ms"] / 1e3, run["fresh_ms"] / 1e3, run["inverse_ms"] / 1e3)
+        times[law] = (run["again_ms"] / 1e3, run["fresh_ms"] / 1e3, run["inverse_ms"] / 1e3,
+                      run["floor_per_inverse"])
     return times
 
 
@@ -117,16 +118,20 @@ def main():
     ours = sonivane_times(build)
     print(f"frequency-domain sweep, N = 2^{ORDER} at {RATE} Hz (median of {REPEATS} numpy runs)")
     print(f"{'law':<12} {'numpy ms':>9} {'Sonivane ms':>12} {'numpy/Sonivane':>15}"
-          f" {'fresh ms':>9} {'numpy/fresh':>12} {'inverse ms':>11} {'max |diff|/A':>13}")
+          f" {'fresh ms':>9} {'numpy/fresh':>12} {'inverse ms':>11} {'fresh/inverse':>14}"
+          f" {'floor/inverse':>14} {'max |diff|/A':>13}")
     for law, logarithmic in (("linear", False), ("logarithmic", True)):
         peer = numpy_time(logarithmic)
-        again, fresh, inverse = ours[law]
+        again, fresh, inverse, floor = ours[law]
         diff = deviation_from_render(build, logarithmic)
         diff_text = "-" if diff is None else f"{diff:.1e}"
         print(f"{law:<12} {peer * 1e3:9.2f} {again * 1e3:12.2f} {peer / again:15.2f}"
-              f" {fresh * 1e3:9.2f} {peer / fresh:12.2f} {inverse * 1e3:11.2f} {diff_text:>13}")
+              f" {fresh * 1e3:9.2f} {peer / fresh:12.2f} {inverse * 1e3:11.2f} {fresh / inverse:14.2f}"
+              f" {floor:14.2f} {diff_text:>13}")
     print("Sonivane ms: a synthesis at the length it already has (a setter's rebuild);"
           " fresh: after release, all memory new from the system.")
+    print("floor: the inverse transform, one cosine and sine per bin and the first touch of the"
+          " sweep's own N values, over the inverse: no fresh synthesis can go below it.")
 
 
 if __name__ == "__main__":

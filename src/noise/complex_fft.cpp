@@ -62,6 +62,62 @@ void combine(double* x, int32_t n, const double* tw)
     }
 }
 
+// W^t of the largest size from its quarter-turn roots (t below 3/4 of the size): the
+// root of t mod size/4, turned by t div size/4 quarters, each turn an exact swap or sign
+// change, as complexFftInit derives the triples of the smaller sizes.
+template <int quarters>
+inline __m128d turned(const double* root)
+{
+    const __m128d v = _mm_loadu_pd(root);
+    if (quarters == 0)
+        return v;
+    if (quarters == 1)
+        return _mm_xor_pd(_mm_shuffle_pd(v, v, 1), _mm_set_pd(0.0, -0.0));  // (-s, c)
+    return _mm_xor_pd(v, _mm_set1_pd(-0.0));  // (-c, -s)
+}
+
+// combine() for k in from..to - 1 of the largest size, where 2k lies in quarter q2 and
+// 3k in quarter q3 of the turn.
+template <int q2, int q3>
+void combineFromRoots(double* x, int32_t n, const double* roots, int32_t stride, int32_t from, int32_t to)
+{
+    const int32_t q = n / 4;
+    double* a = x;
+    double* c = x + 2 * q;
+    double* b = x + 4 * q;
+    double* d = x + 6 * q;
+    for (int32_t k = from; k < to; ++k) {
+        const __m128d va = load(a + 2 * k);
+        const __m128d vb = multiply(load(b + 2 * k), turned<0>(roots + k * stride));
+        const __m128d vc = multiply(load(c + 2 * k), turned<q2>(roots + (2 * k - q2 * q) * stride));
+        const __m128d vd = multiply(load(d + 2 * k), turned<q3>(roots + (3 * k - q3 * q) * stride));
+        const __m128d t0 = _mm_add_pd(va, vc);
+        const __m128d t1 = _mm_sub_pd(va, vc);
+        const __m128d t2 = _mm_add_pd(vb, vd);
+        const __m128d t3 = timesI(_mm_sub_pd(vb, vd));
+        store(a + 2 * k, _mm_add_pd(t0, t2));
+        store(c + 2 * k, _mm_add_pd(t1, t3));
+        store(b + 2 * k, _mm_sub_pd(t0, t2));
+        store(d + 2 * k, _mm_sub_pd(t1, t3));
+    }
+}
+
+// The largest combining size, its twiddles read from the plan's known roots: the k
+// range in the four stretches where the quarters of 2k and 3k stay the same.
+void combineTop(const ComplexFftPlan& plan, double* x, int32_t n)
+{
+    const int32_t q = n / 4;
+    const int32_t third = (q + 2) / 3;           // 3k reaches q
+    const int32_t half = q / 2;                  // 2k reaches q
+    const int32_t twoThirds = (2 * q + 2) / 3;  // 3k reaches 2q
+    const double* roots = plan.topRoots;
+    const int32_t stride = plan.topStride;
+    combineFromRoots<0, 0>(x, n, roots, stride, 0, third);
+    combineFromRoots<0, 1>(x, n, roots, stride, third, half);
+    combineFromRoots<1, 1>(x, n, roots, stride, half, twoThirds);
+    combineFromRoots<1, 2>(x, n, roots, stride, twoThirds, q);
+}
+
 // Length-2 transforms on every pair.
 void pass2(double* x, int32_t n)
 {
@@ -122,7 +178,10 @@ void transform(const ComplexFftPlan& plan, double* x, int32_t log2n)
     const int32_t q = 1 << (log2n - 2);
     for (int32_t part = 0; part < 4; ++part)
         transform(plan, x + 2 * part * q, log2n - 2);
-    combine(x, 4 * q, plan.twiddles + plan.levelOffset[log2n]);
+    if (log2n == plan.log2Size && plan.topRoots)
+        combineTop(plan, x, 4 * q);
+    else
+        combine(x, 4 * q, plan.twiddles + plan.levelOffset[log2n]);
 }
 
 }  // namespace
@@ -207,12 +266,21 @@ void quarterTurnRoots(int32_t n, int32_t count, double* roots, int32_t stride)
     }
 }
 
-int64_t complexFftTwiddleBytes(int32_t log2Size)
+namespace {
+
+// The largest size gets no triples of its own where known roots serve it, and only
+// above the leaf size: below that the breadth-first passes read the tables.
+bool topFromRoots(int32_t log2Size, bool known) { return known && log2Size > kLeafLog2; }
+
+}  // namespace
+
+int64_t complexFftTwiddleBytes(int32_t log2Size, bool withTop)
 {
     if (log2Size < 0 || log2Size > kComplexFftMaxLog2)
         return 0;
+    const int32_t highest = topFromRoots(log2Size, !withTop) ? log2Size - 2 : log2Size;
     int64_t doubles = 0;
-    for (int32_t s = baseLog2(log2Size) + 2; s <= log2Size; s += 2)
+    for (int32_t s = baseLog2(log2Size) + 2; s <= highest; s += 2)
         doubles += 6 * (int64_t{1} << (s - 2));
     return doubles * 8;
 }
@@ -222,7 +290,8 @@ bool complexFftInit(ComplexFftPlan& plan, int32_t log2Size, const double* knownR
     complexFftFree(plan);
     if (log2Size < 0 || log2Size > kComplexFftMaxLog2)
         return false;
-    const int64_t bytes = complexFftTwiddleBytes(log2Size);
+    const bool rootsServeTop = topFromRoots(log2Size, knownRoots != nullptr);
+    const int64_t bytes = complexFftTwiddleBytes(log2Size, !rootsServeTop);
     double* twiddles = nullptr;
     if (bytes > 0) {
         if (bytes > static_cast<int64_t>(SIZE_MAX / 2))
@@ -243,8 +312,13 @@ bool complexFftInit(ComplexFftPlan& plan, int32_t log2Size, const double* knownR
     plan.log2Size = log2Size;
     plan.size = 1 << log2Size;
     plan.twiddles = twiddles;
+    if (rootsServeTop) {
+        plan.topRoots = knownRoots;
+        plan.topStride = knownStride;
+    }
+    const int32_t highest = rootsServeTop ? log2Size - 2 : log2Size;  // the largest size with triples
     int64_t offset = 0;
-    for (int32_t s = baseLog2(log2Size) + 2; s <= log2Size; s += 2) {
+    for (int32_t s = baseLog2(log2Size) + 2; s <= highest; s += 2) {
         plan.levelOffset[s] = static_cast<int32_t>(offset);
         offset += 6 * ((int64_t{1} << s) / 4);
     }
@@ -252,28 +326,34 @@ bool complexFftInit(ComplexFftPlan& plan, int32_t log2Size, const double* knownR
         return true;
 
     // Every twiddle is a root of the largest size S turned by a multiple of a quarter:
-    // W_s^t = e^(2 pi i t (S/s) / S). The first quarter of S's roots goes into the
-    // W^k slots of the largest level; all the others are read from there.
+    // W_s^t = e^(2 pi i t (S/s) / S). The first quarter of S's roots is read from the
+    // known ones, or first computed into the W^k slots of the largest level; all the
+    // others are taken from there.
     const int32_t quarterLog2 = log2Size - 2;
     const uint32_t quarterMask = (uint32_t{1} << quarterLog2) - 1;
-    const double* roots = twiddles + plan.levelOffset[log2Size];
-    double* top = twiddles + plan.levelOffset[log2Size];
-    if (knownRoots) {
+    const double* roots = knownRoots;
+    int32_t rootStride = knownStride;
+    if (!knownRoots) {
+        double* top = twiddles + plan.levelOffset[log2Size];
+        quarterTurnRoots(plan.size, plan.size / 4, top, 6);
+        roots = top;
+        rootStride = 6;
+    } else if (!rootsServeTop) {
+        double* top = twiddles + plan.levelOffset[log2Size];
         for (int32_t k = 0; k < plan.size / 4; ++k) {
             top[6 * k] = knownRoots[k * knownStride];
             top[6 * k + 1] = knownRoots[k * knownStride + 1];
         }
-    } else {
-        quarterTurnRoots(plan.size, plan.size / 4, top, 6);
     }
-    for (int32_t s = baseLog2(log2Size) + 2; s <= log2Size; s += 2) {
+    for (int32_t s = baseLog2(log2Size) + 2; s <= highest; s += 2) {
         double* tw = twiddles + plan.levelOffset[s];
         const int32_t spread = log2Size - s;
         const uint32_t count = uint32_t{1} << (s - 2);
+        const bool topWithRoots = s == log2Size;  // its W^k slots hold the roots already
         for (uint32_t k = 0; k < count; ++k) {
-            for (uint32_t r = (s == log2Size ? 2 : 1); r <= 3; ++r) {
+            for (uint32_t r = (topWithRoots ? 2 : 1); r <= 3; ++r) {
                 const uint32_t t = (r * k) << spread;  // below 3S/4
-                const double* root = roots + 6 * (t & quarterMask);
+                const double* root = roots + static_cast<int64_t>(t & quarterMask) * rootStride;
                 const double c0 = root[0];
                 const double s0 = root[1];
                 double* out = tw + 6 * k + 2 * (r - 1);

@@ -17,8 +17,13 @@ struct ComplexFftPlan {
     int32_t size = 0;
     // Twiddles of each combining size s of the chain (s = 8, 32, ... or 16, 64, ...):
     // for k < s/4 the triple W^k, W^2k, W^3k (W = e^(2 pi i / s)), six doubles per k.
+    // The largest size has no triples where the plan was set up from known roots: it
+    // reads them from there (topRoots, topStride), which spares the largest table, three
+    // quarters of all, and the time to build it and fault its memory in.
     double* twiddles = nullptr;
     int32_t levelOffset[kComplexFftMaxLog2 + 1] = {};  // by log2 of s, in doubles
+    const double* topRoots = nullptr;
+    int32_t topStride = 0;
 };
 
 // Sets up plan for 2^log2Size points. Returns false (plan left empty) for a size
@@ -26,13 +31,14 @@ struct ComplexFftPlan {
 // knownRoots, where given, holds unitRoot(k, 2^log2Size) for k below 2^log2Size / 4 as
 // (cos, sin) at knownRoots[k * knownStride], already computed elsewhere (the real
 // transform's fold table has them as every other of its own): they are copied, not
-// computed again.
+// computed again, and must outlive the plan: the largest combining size reads them.
 bool complexFftInit(ComplexFftPlan& plan, int32_t log2Size, const double* knownRoots = nullptr,
                     int32_t knownStride = 0);
 void complexFftFree(ComplexFftPlan& plan);
 
-// Bytes of twiddle memory a plan of 2^log2Size points holds.
-int64_t complexFftTwiddleBytes(int32_t log2Size);
+// Bytes of twiddle memory a plan of 2^log2Size points holds: set up from known roots
+// (withTop false), the largest size's triples are not among them.
+int64_t complexFftTwiddleBytes(int32_t log2Size, bool withTop = true);
 
 void complexFftFromBitReversed(const ComplexFftPlan& plan, double* data);
 

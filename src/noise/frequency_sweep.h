@@ -6,9 +6,10 @@
 #include "host/plugin.h"
 
 // The largest frequency-domain sweep length (a power of two): 174 s at 48 kHz. A
-// synthesis holds 52 bytes per point (six arrays, 40 bytes, and the transform's
-// twiddles, 12), so 2^23 points take 416 MiB in seven blocks, which a 32-bit host's
-// address space can still provide. Longer lengths give a silent sweep.
+// synthesis holds about 22.4 bytes per point (the spectrum and the sweep, 16 bytes; the
+// transform's roots and twiddles, 6; the shift's room), so 2^23 points take 180 MiB in
+// six blocks, which a 32-bit host's address space can still provide. Longer lengths give
+// a silent sweep.
 constexpr int32_t kMaxFrequencySweepLength = 1 << 23;
 
 // Frees the arrays and the transform set-up of p.frequencySweep; harmless when they

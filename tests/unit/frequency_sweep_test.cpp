@@ -412,7 +412,7 @@ TEST_F(FrequencySweep, DigestsAreTheSameOnEveryBuild)
 }
 
 #if SHORT_MEMORY_TEST
-// With the address space capped, the largest sweep (416 MiB) runs out of memory at one
+// With the address space capped, the largest sweep (180 MiB) runs out of memory at one
 // array or another, or in the transform's set-up: whatever was had is released, the
 // sweep is silent, the bracket and the restart stay. In a child process, whose cap
 // goes with it.
@@ -426,7 +426,7 @@ TEST_F(FrequencySweep, ShortMemoryLeavesASilentSweep)
         std::fclose(statm);
         const rlim_t inUse = rlim_t(pages) * 4096;
         bool failedSomewhere = false;
-        for (rlim_t room : {8, 40, 100, 200, 300, 380, 410}) {
+        for (rlim_t room : {8, 40, 100, 135, 150, 165, 175, 185}) {
             synthesize(1024, kSweepLinear);  // a sweep to be replaced
             host.log.clear();
             const rlimit cap = {inUse + (room << 20), RLIM_INFINITY};

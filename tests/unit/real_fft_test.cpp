@@ -201,14 +201,30 @@ TEST(UnitRoot, TablesHoldUnitRootsBits)
             }
         }
         // Set up from the roots of twice the size, every other one, as the real transform
-        // does: the same bits.
+        // does: the same bits in every table it keeps (above the leaf size the largest
+        // one is read from those roots instead), and the same transform to the bit.
         const int32_t twice = 2 << log2Size;
         std::vector<double> fold(2 * (twice / 4 + 1));
         quarterTurnRoots(twice, twice / 4 + 1, fold.data(), 2);
         ComplexFftPlan shared;
         ASSERT_TRUE(complexFftInit(shared, log2Size, fold.data(), 4));
-        EXPECT_EQ(std::memcmp(shared.twiddles, plan.twiddles, static_cast<size_t>(complexFftTwiddleBytes(log2Size))), 0)
+        EXPECT_EQ(shared.topRoots != nullptr, log2Size > 11) << log2Size;
+        EXPECT_EQ(complexFftTwiddleBytes(log2Size, shared.topRoots == nullptr) <
+                      complexFftTwiddleBytes(log2Size),
+                  shared.topRoots != nullptr);
+        EXPECT_EQ(std::memcmp(shared.twiddles, plan.twiddles,
+                              static_cast<size_t>(complexFftTwiddleBytes(log2Size, shared.topRoots == nullptr))),
+                  0)
             << log2Size;
+        std::mt19937 random(static_cast<uint32_t>(log2Size));
+        std::uniform_real_distribution<double> value(-1.0, 1.0);
+        std::vector<double> own(size_t{2} << log2Size);
+        for (double& v : own)
+            v = value(random);
+        std::vector<double> viaRoots = own;
+        complexFftFromBitReversed(plan, own.data());
+        complexFftFromBitReversed(shared, viaRoots.data());
+        EXPECT_EQ(std::memcmp(own.data(), viaRoots.data(), own.size() * sizeof(double)), 0) << log2Size;
         complexFftFree(shared);
         complexFftFree(plan);
     }
