@@ -307,14 +307,16 @@ TEST_F(RecordTool, StopSignalsLeaveNothing)
 {
     const std::string sw = sweep("sweep.wav", 4);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-        // The dummy server on a loaded machine may itself report an xrun before the
-        // signal is sent; that run fails as it must, and is tried again.
+        // On a loaded machine the dummy server may report an xrun, or the tool miss
+        // cycles, before the signal is sent; that run fails as it must (with a dropout),
+        // and is tried again.
         Child c;
         for (int attempt = 0; attempt < 3; ++attempt) {
             c = start(jackRecord(sw, path("rec.wav")), path("log"));
-            if (waitFor(c.out, "recording ", 10) || slurp(c.err).find("reported an xrun") == std::string::npos)
+            if (waitFor(c.out, "recording ", 10) || slurp(c.err).find("dropout at ") == std::string::npos)
                 break;
             c.wait();
+            std::fprintf(stderr, "a stray dropout of the dummy server; recording again\n");
         }
         ASSERT_TRUE(waitFor(c.out, "recording ", 1)) << slurp(c.err);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
