@@ -7,6 +7,7 @@
 #include "audio_file.h"
 #include "csv_output.h"
 #include "result_plots.h"
+#include "room_report.h"
 #include "synth/pi.h"
 
 namespace measure {
@@ -135,20 +136,23 @@ bool runAveragedMeasurement(const MeasureOptions& options, const std::vector<std
         if (!averageChannel(inputs, kind, &a, error))
             return false;
         std::string chBase = each[0].size() > 1 ? base + "-ch" + std::to_string(a.channel) : base;
-        std::vector<std::string> notes = {"sonivane-measure average of " + std::to_string(recordings.size()) +
-                                              " recordings, channel " + std::to_string(a.channel) + ": " + how,
-                                          "validity: ok only where every recording is valid, else the first one's reason",
-                                          "impulse response: the mean of the peak-aligned impulse responses"};
+        const std::string what = "sonivane-measure average of " + std::to_string(recordings.size()) +
+                                 " recordings, channel " + std::to_string(a.channel) + ": ";
+        std::vector<std::string> shared;
         for (size_t k = 0; k < recordings.size(); ++k)
-            notes.push_back("recording " + std::to_string(k + 1) + ": " + recordings[k] + ", latency " +
-                            std::to_string(inputs[k].latency) + " samples, peak " + format("%.6g", inputs[k].peak));
+            shared.push_back("recording " + std::to_string(k + 1) + ": " + recordings[k] + ", latency " +
+                             std::to_string(inputs[k].latency) + " samples, peak " + format("%.6g", inputs[k].peak));
         // What the recordings share: the stimulus and how each was analysed.
         for (const std::string& note : inputs[0].notes)
-            for (const char* shared : {"stimulus", "sweep:", "deconvolution:", "window:", "smoothing:", "validity:"})
-                if (note.compare(0, std::char_traits<char>::length(shared), shared) == 0) {
-                    notes.push_back(note);
+            for (const char* common : {"stimulus", "sweep:", "deconvolution:", "window:", "smoothing:", "validity:"})
+                if (note.compare(0, std::char_traits<char>::length(common), common) == 0) {
+                    shared.push_back(note);
                     break;
                 }
+        std::vector<std::string> notes = {what + how,
+                                          "validity: ok only where every recording is valid, else the first one's reason",
+                                          "impulse response: the mean of the peak-aligned impulse responses"};
+        notes.insert(notes.end(), shared.begin(), shared.end());
         if (!writeAudio(chBase + ".ir.wav", {a.ir}, a.sampleRate, SampleWidth::Float32,
                         "sonivane-measure average impulse response: peak at sample " + std::to_string(a.peakIndex),
                         error))
@@ -175,11 +179,30 @@ bool runAveragedMeasurement(const MeasureOptions& options, const std::vector<std
             if (!drawChannelPlots(chBase, pin, &a.files, error))
                 return false;
         }
+        // With --room, the positions' tables averaged as well: each recording is one.
+        std::vector<std::string> roomSummary;
+        if (options.roomBands > 0) {
+            std::vector<RoomPosition> positions;
+            for (size_t k = 0; k < recordings.size(); ++k)
+                positions.push_back({recordings[k], &inputs[k].room, &inputs[k].roomOctaves});
+            // The stimulus and the deconvolution the positions share; the window and the
+            // points' validity are the frequency response's, not the room's.
+            std::vector<std::string> roomNotes = {what + "room acoustics, the recordings as positions"};
+            for (const std::string& note : shared)
+                for (const char* common : {"stimulus", "sweep:", "deconvolution:"})
+                    if (note.compare(0, std::char_traits<char>::length(common), common) == 0)
+                        roomNotes.push_back(note);
+            if (!writeAveragedRoomReport(chBase, roomNotes, positions, options.plots, &roomSummary, &a.files, error))
+                return false;
+        }
         if (!options.quiet) {
             int masked = 0;
             for (const ResponsePoint& p : a.points)
                 masked += p.validity != Validity::Ok;
-            std::printf("channel %d: %zu points, %d masked; written:", a.channel, a.points.size(), masked);
+            std::printf("channel %d: %zu points, %d masked\n", a.channel, a.points.size(), masked);
+            for (const std::string& line : roomSummary)
+                std::printf("  %s\n", line.c_str());
+            std::printf("  written:");
             for (const std::string& f : a.files)
                 std::printf(" %s", f.c_str());
             std::printf("\n");

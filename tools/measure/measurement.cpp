@@ -1252,7 +1252,13 @@ bool writeRoomFiles(const MeasureOptions& o, const Setup& s, const Timing& t, Ch
     const int64_t start = std::max<int64_t>(0, a->before - s.win.left);
     q.peak = a->before - start;
     std::vector<double> whole(a->avg.begin() + start, a->avg.begin() + (a->before + end));
-    return writeRoomReport(channelBase(s, a->r.channel), a->notes, whole, fs, q, &a->roomSummary, &a->r.files, error);
+    RoomReport report;
+    if (!writeRoomReport(channelBase(s, a->r.channel), a->notes, whole, fs, q, &report, &a->r.files, error))
+        return false;
+    a->roomSummary = report.summary;
+    a->r.room = std::move(report.table);
+    a->r.roomOctaves = std::move(report.octaves);
+    return true;
 }
 
 // The summary of a channel; the number of valid response points.

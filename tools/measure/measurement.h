@@ -13,6 +13,7 @@
 #include "harmonics.h"
 #include "response.h"
 #include "response_export.h"
+#include "room_acoustics.h"
 #include "stimulus.h"
 
 namespace measure {
@@ -77,6 +78,9 @@ struct ChannelResult {
     std::vector<ResponsePoint> points;
     std::vector<std::string> notes;
     double bandLo = 0, bandHi = 0;
+    // --room: the table's bands, and the octaves its summary reads (the same bands for
+    // a table of octaves); no bands without --room.
+    RoomResult room, roomOctaves;
 };
 
 // What the frequency response's magnitude is relative to, as the plots say it.

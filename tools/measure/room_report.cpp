@@ -103,7 +103,7 @@ bool writeCsv(const std::string& path, const std::vector<std::string>& notes, co
     return ok;
 }
 
-bool drawRoomPlots(const std::string& base, const RoomResult& r, std::vector<std::string>* files, std::string* error)
+bool drawDecayCurves(const std::string& base, const RoomResult& r, std::vector<std::string>* files, std::string* error)
 {
     // At most a dozen bands a panel, so that the legend stays legible.
     std::vector<const RoomBand*> drawn;
@@ -143,9 +143,15 @@ bool drawRoomPlots(const std::string& base, const RoomResult& r, std::vector<std
     if (!drawPlots(base + ".room-edc", edcPanels, error))
         return false;
     files->push_back(base + ".room-edc.png");
+    return true;
+}
 
+// EDT, T20 and T30 of each band as steps over its width, the marked ones drawn apart.
+bool drawTimesChart(const std::string& base, const RoomResult& r, const std::string& title,
+                    std::vector<std::string>* files, std::string* error)
+{
     Plot t;
-    t.title = "Reverberation times per band";
+    t.title = title;
     t.xLabel = "frequency [Hz]";
     t.yLabel = "time for 60 dB [s]";
     t.logX = true;
@@ -182,7 +188,19 @@ std::string figure(double v, const char* fmt, DecayValidity validity)
     return s;
 }
 
-std::vector<std::string> summaryLines(const RoomResult& octaves, const RoomResult& r, const RoomRequest& q)
+// "room acoustics (octave bands)" and what follows it: how many bands, how many valid.
+std::string headline(const RoomResult& r, const std::string& what)
+{
+    int ok = 0;
+    for (const RoomBand& b : r.bands)
+        ok += b.validity == DecayValidity::Ok;
+    return std::string("room acoustics (") + (r.fraction == 1 ? "octave" : "third-octave") + " bands)" + what + ": " +
+           std::to_string(r.bands.size()) + " bands, " + std::to_string(ok) + " with every decay figure valid";
+}
+
+// T20, T30, C80 and D50 at 500 Hz and 1 kHz from the octaves (the table's bands r may be
+// third-octaves), after the headline.
+std::vector<std::string> summaryLines(const std::string& head, const RoomResult& octaves, const RoomResult& r)
 {
     const RoomBand *b500 = nullptr, *b1k = nullptr;
     for (const RoomBand& b : octaves.bands) {
@@ -191,14 +209,7 @@ std::vector<std::string> summaryLines(const RoomResult& octaves, const RoomResul
         if (b.spec.nominal == 1000)
             b1k = &b;
     }
-    std::vector<std::string> s;
-    int ok = 0;
-    for (const RoomBand& b : r.bands)
-        ok += b.validity == DecayValidity::Ok;
-    s.push_back(std::string("room acoustics (") + (r.fraction == 1 ? "octave" : "third-octave") +
-                " bands): " + std::to_string(r.bands.size()) + " bands, " + std::to_string(ok) +
-                " with every decay figure valid; onset " +
-                format("%.3f ms", (q.peak - r.onset) * 1000.0 / r.sampleRate) + " before the peak");
+    std::vector<std::string> s = {head};
     if (!b500 || !b1k)
         return s;
     auto tmid = [](const DecayFit& a, const DecayFit& b) {
@@ -217,11 +228,123 @@ std::vector<std::string> summaryLines(const RoomResult& octaves, const RoomResul
     return s;
 }
 
+// A band's figures over the positions: each the mean where every position has it (NAN
+// where one lacks it), its validity the worst position's; sd the standard deviation
+// between the positions (n - 1), NAN for fewer than two.
+struct AveragedBand {
+    RoomBand mean;
+    double edtSd = NAN, t20Sd = NAN, t30Sd = NAN, c80Sd = NAN;
+    double minInrDb = NAN;
+};
+
+struct Spread {
+    double mean = NAN, sd = NAN;
+};
+
+Spread spreadOf(const std::vector<double>& v)
+{
+    Spread s;
+    double sum = 0;
+    for (double x : v) {
+        if (!std::isfinite(x))
+            return s;
+        sum += x;
+    }
+    const double n = static_cast<double>(v.size());
+    s.mean = sum / n;
+    if (v.size() >= 2) {
+        double squares = 0;
+        for (double x : v)
+            squares += (x - s.mean) * (x - s.mean);
+        s.sd = std::sqrt(squares / (n - 1));
+    }
+    return s;
+}
+
+// The positions' tables band by band; false where their bands differ.
+bool averageBands(const std::vector<const RoomResult*>& tables, RoomResult* mean, std::vector<AveragedBand>* out)
+{
+    const RoomResult& first = *tables[0];
+    for (const RoomResult* t : tables)
+        if (t->fraction != first.fraction || t->bands.size() != first.bands.size() ||
+            t->sampleRate != first.sampleRate)
+            return false;
+    out->clear();
+    for (size_t i = 0; i < first.bands.size(); ++i) {
+        AveragedBand a;
+        const RoomBand& front = first.bands[i];
+        a.mean.spec = front.spec;
+        a.mean.edt.validity = front.edt.validity, a.mean.t20.validity = front.t20.validity;
+        a.mean.t30.validity = front.t30.validity;
+        a.mean.energyValidity = front.energyValidity, a.mean.validity = front.validity;
+        std::vector<double> edt, t20, t30, c50, c80, d50, ts, inr;
+        for (const RoomResult* t : tables) {
+            const RoomBand& b = t->bands[i];
+            if (b.spec.nominal != front.spec.nominal)
+                return false;
+            edt.push_back(b.edt.seconds), t20.push_back(b.t20.seconds), t30.push_back(b.t30.seconds);
+            c50.push_back(b.c50Db), c80.push_back(b.c80Db), d50.push_back(b.d50), ts.push_back(b.tsMs);
+            inr.push_back(b.inrDb);
+            // The validities are ordered, worst last.
+            a.mean.edt.validity = std::max(a.mean.edt.validity, b.edt.validity);
+            a.mean.t20.validity = std::max(a.mean.t20.validity, b.t20.validity);
+            a.mean.t30.validity = std::max(a.mean.t30.validity, b.t30.validity);
+            a.mean.energyValidity = std::max(a.mean.energyValidity, b.energyValidity);
+            a.mean.validity = std::max(a.mean.validity, b.validity);
+        }
+        const Spread e = spreadOf(edt), s20 = spreadOf(t20), s30 = spreadOf(t30), s80 = spreadOf(c80);
+        a.mean.edt.seconds = e.mean, a.edtSd = e.sd;
+        a.mean.t20.seconds = s20.mean, a.t20Sd = s20.sd;
+        a.mean.t30.seconds = s30.mean, a.t30Sd = s30.sd;
+        a.mean.c80Db = s80.mean, a.c80Sd = s80.sd;
+        a.mean.c50Db = spreadOf(c50).mean, a.mean.d50 = spreadOf(d50).mean, a.mean.tsMs = spreadOf(ts).mean;
+        a.minInrDb = *std::min_element(inr.begin(), inr.end());
+        for (double v : inr)
+            if (!std::isfinite(v))
+                a.minInrDb = NAN;
+        out->push_back(a);
+        mean->bands.push_back(a.mean);
+    }
+    mean->fraction = first.fraction;
+    mean->sampleRate = first.sampleRate;
+    return true;
+}
+
+bool writeAveragedCsv(const std::string& path, const std::vector<std::string>& notes, size_t positions,
+                      const std::vector<AveragedBand>& bands, std::string* error)
+{
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) {
+        *error = "cannot write " + path;
+        return false;
+    }
+    for (const std::string& n : notes)
+        std::fprintf(f, "# %s\n", n.c_str());
+    std::fprintf(f, "band_hz,edt_s,t20_s,t30_s,c50_db,c80_db,d50,ts_ms,min_inr_db,valid,exact_hz,edt_valid,t20_valid,"
+                    "t30_valid,energy_valid,positions,edt_sd_s,t20_sd_s,t30_sd_s,c80_sd_db\n");
+    for (const AveragedBand& a : bands) {
+        const RoomBand& b = a.mean;
+        std::fprintf(f, "%g,%s,%s,%s,%s,%s,%s,%s,%s,%s,%.3f,%s,%s,%s,%s,%zu,%s,%s,%s,%s\n", b.spec.nominal,
+                     cell("%.3f", b.edt.seconds).c_str(), cell("%.3f", b.t20.seconds).c_str(),
+                     cell("%.3f", b.t30.seconds).c_str(), cell("%.2f", b.c50Db).c_str(), cell("%.2f", b.c80Db).c_str(),
+                     cell("%.3f", b.d50).c_str(), cell("%.1f", b.tsMs).c_str(), cell("%.1f", a.minInrDb).c_str(),
+                     validityText(b.validity), b.spec.exact, validityText(b.edt.validity), validityText(b.t20.validity),
+                     validityText(b.t30.validity), validityText(b.energyValidity), positions,
+                     cell("%.3f", a.edtSd).c_str(), cell("%.3f", a.t20Sd).c_str(), cell("%.3f", a.t30Sd).c_str(),
+                     cell("%.2f", a.c80Sd).c_str());
+    }
+    bool ok = std::fflush(f) == 0 && !std::ferror(f);
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok)
+        *error = "cannot write " + path;
+    return ok;
+}
+
 }  // namespace
 
 bool writeRoomReport(const std::string& base, const std::vector<std::string>& notes, const std::vector<double>& h,
-                     double fs, const RoomRequest& q, std::vector<std::string>* summary,
-                     std::vector<std::string>* files, std::string* error)
+                     double fs, const RoomRequest& q, RoomReport* report, std::vector<std::string>* files,
+                     std::string* error)
 {
     auto analyse = [&](int fraction) {
         RoomResult r = analyseRoom(h, fs, fraction, q.measuredLo, q.measuredHi);
@@ -241,11 +364,48 @@ bool writeRoomReport(const std::string& base, const std::vector<std::string>& no
     if (!writeCsv(base + ".room.csv", all, r, error))
         return false;
     files->push_back(base + ".room.csv");
-    if (q.plots && !drawRoomPlots(base, r, files, error))
+    if (q.plots && (!drawDecayCurves(base, r, files, error) ||
+                    !drawTimesChart(base, r, "Reverberation times per band", files, error)))
         return false;
     // The summary's figures are the octaves' whatever the bands of the table.
-    RoomResult octaves = q.fraction == 1 ? r : analyse(1);
-    *summary = summaryLines(octaves, r, q);
+    report->octaves = q.fraction == 1 ? r : analyse(1);
+    report->summary = summaryLines(
+        headline(r, "") + "; onset " + format("%.3f ms", (q.peak - r.onset) * 1000.0 / r.sampleRate) + " before the peak",
+        report->octaves, r);
+    report->table = std::move(r);
+    return true;
+}
+
+bool writeAveragedRoomReport(const std::string& base, const std::vector<std::string>& notes,
+                             const std::vector<RoomPosition>& positions, bool plots,
+                             std::vector<std::string>* summary, std::vector<std::string>* files, std::string* error)
+{
+    std::vector<const RoomResult*> tables, octaveTables;
+    for (const RoomPosition& p : positions)
+        tables.push_back(p.table), octaveTables.push_back(p.octaves);
+    RoomResult mean, octaves;
+    std::vector<AveragedBand> bands, octaveBands;
+    if (tables.empty() || !averageBands(tables, &mean, &bands) || !averageBands(octaveTables, &octaves, &octaveBands)) {
+        *error = "--room: the recordings' room tables cannot be averaged: their rates or bands differ";
+        return false;
+    }
+    const std::string n = std::to_string(positions.size());
+    std::vector<std::string> all = notes;
+    all.push_back(std::string("room acoustics: ") +
+                  (mean.fraction == 1 ? "octave bands 63 Hz..8 kHz" : "third-octave bands 50 Hz..10 kHz") +
+                  ", the average of " + n + " positions, each analysed as in its own room.csv (the method is stated "
+                  "there): every figure the arithmetic mean over the positions (the spatial average of ISO 3382-2), "
+                  "*_sd_* the standard deviation between them (n - 1)");
+    all.push_back("validity: a figure is ok only where it is ok at every position, else the worst position's reason, "
+                  "and blank where a position has none; min_inr_db the lowest position's impulse-to-noise ratio");
+    for (size_t k = 0; k < positions.size(); ++k)
+        all.push_back("position " + std::to_string(k + 1) + ": " + positions[k].name);
+    if (!writeAveragedCsv(base + ".room.csv", all, positions.size(), bands, error))
+        return false;
+    files->push_back(base + ".room.csv");
+    if (plots && !drawTimesChart(base, mean, "Reverberation times per band, mean of " + n + " positions", files, error))
+        return false;
+    *summary = summaryLines(headline(mean, ", mean of " + n + " positions"), octaves, mean);
     return true;
 }
 

@@ -26,6 +26,7 @@
 #include "audio_file.h"
 #include "biquad.h"
 #include "fft.h"
+#include "csv_table.h"
 #include "run_program.h"
 #include "stimulus.h"
 
@@ -33,70 +34,14 @@ namespace {
 
 using measure::Biquad;
 using measure_test::execute;
+using measure_test::readCsv;
+using measure_test::Table;
 using measure_test::Outcome;
 
 const std::string kBuild = SONIVANE_BUILD_DIR;
 const double kFs = 48000;
 
 // Rows of a CSV written by the tool, by column name.
-struct Table {
-    std::vector<std::string> columns;
-    std::vector<std::vector<std::string>> rows;
-    std::vector<std::string> notes;
-
-    int column(const std::string& name) const
-    {
-        for (size_t i = 0; i < columns.size(); ++i)
-            if (columns[i] == name)
-                return static_cast<int>(i);
-        ADD_FAILURE() << "no column " << name;
-        return 0;
-    }
-    double number(size_t row, const std::string& name) const
-    {
-        const std::string& s = rows[row][column(name)];
-        return s.empty() ? NAN : std::atof(s.c_str());
-    }
-    const std::string& text(size_t row, const std::string& name) const { return rows[row][column(name)]; }
-    std::string note(const std::string& key) const
-    {
-        for (const std::string& n : notes)
-            if (n.compare(0, key.size(), key) == 0)
-                return n.substr(key.size());
-        return std::string();
-    }
-};
-
-std::vector<std::string> split(const std::string& line)
-{
-    std::vector<std::string> cells;
-    std::string cell;
-    std::istringstream in(line);
-    while (std::getline(in, cell, ','))
-        cells.push_back(cell);
-    if (!line.empty() && line.back() == ',')
-        cells.push_back(std::string());
-    return cells;
-}
-
-Table readCsv(const std::string& path)
-{
-    Table t;
-    std::ifstream in(path);
-    EXPECT_TRUE(in.good()) << path;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.compare(0, 2, "# ") == 0) {
-            t.notes.push_back(line.substr(2));
-        } else if (t.columns.empty()) {
-            t.columns = split(line);
-        } else {
-            t.rows.push_back(split(line));
-        }
-    }
-    return t;
-}
-
 // The device of the test system: x + 0.1x^2 + 0.05x^3, 40 Hz high-pass, +6 dB at 1 kHz.
 double filterDb(double f)
 {

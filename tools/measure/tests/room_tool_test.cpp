@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "audio_file.h"
 #include "fft.h"
 #include "room_acoustics.h"
+#include "csv_table.h"
 #include "run_program.h"
 #include "stimulus.h"
 #include "synthetic_room.h"
@@ -25,62 +27,14 @@
 namespace {
 
 using measure_test::execute;
+using measure_test::readCsv;
+using measure_test::Table;
 using measure_test::Outcome;
 
 using namespace measure;
 
 const std::string kBuild = SONIVANE_BUILD_DIR;
 const double kFs = 48000;
-
-struct Table {
-    std::vector<std::string> notes, columns;
-    std::vector<std::vector<std::string>> rows;
-    size_t column(const std::string& name) const
-    {
-        for (size_t i = 0; i < columns.size(); ++i)
-            if (columns[i] == name)
-                return i;
-        ADD_FAILURE() << "no column " << name;
-        return 0;
-    }
-    double number(size_t row, const std::string& name) const
-    {
-        const std::string& s = rows[row][column(name)];
-        return s.empty() ? NAN : std::atof(s.c_str());
-    }
-    std::string text(size_t row, const std::string& name) const { return rows[row][column(name)]; }
-    size_t row(double band) const
-    {
-        for (size_t i = 0; i < rows.size(); ++i)
-            if (std::atof(rows[i][0].c_str()) == band)
-                return i;
-        ADD_FAILURE() << "no band " << band;
-        return 0;
-    }
-};
-
-Table readCsv(const std::string& path)
-{
-    Table t;
-    std::ifstream in(path);
-    EXPECT_TRUE(in.good()) << path;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.compare(0, 2, "# ") == 0) {
-            t.notes.push_back(line.substr(2));
-            continue;
-        }
-        std::vector<std::string> cells;
-        std::string c;
-        std::istringstream s(line);
-        while (std::getline(s, c, ','))
-            cells.push_back(c);
-        if (!line.empty() && line.back() == ',')
-            cells.push_back(std::string());
-        (t.columns.empty() ? t.columns : (t.rows.emplace_back(), t.rows.back())) = cells;
-    }
-    return t;
-}
 
 class RoomTool : public measure_test::ScratchFolderTest {
 protected:
@@ -98,7 +52,7 @@ protected:
     // The sweep played into a room of response h after `delay` samples, recorded with
     // noise for `tail` seconds after the sweep.
     std::string record(const std::string& sweepFile, const std::vector<double>& h, int64_t delay, double tail,
-                       double noiseDbfs, double gain = 1)
+                       double noiseDbfs, double gain = 1, const std::string& name = "room.wav")
     {
         Audio s;
         std::string error;
@@ -121,9 +75,9 @@ protected:
         if (gain != 1)
             for (double& v : rec)  // louder, into a converter's full scale
                 v = std::max(-1.0, std::min(1.0, v * gain));
-        EXPECT_TRUE(writeAudio(path("room.wav"), {rec}, static_cast<int32_t>(kFs), SampleWidth::Float32, "", &error))
+        EXPECT_TRUE(writeAudio(path(name), {rec}, static_cast<int32_t>(kFs), SampleWidth::Float32, "", &error))
             << error;
-        return path("room.wav");
+        return path(name);
     }
     Outcome measure(const std::string& rec, const std::string& sweepFile, std::vector<std::string> more)
     {
@@ -251,6 +205,78 @@ TEST_F(RoomTool, ABandTheRecordingClippedInIsMarked)
     for (size_t i = 0; i < t.rows.size(); ++i)
         clipped += t.text(i, "valid") == "clipped" && t.text(i, "t30_valid") == "clipped";
     EXPECT_EQ(clipped, 8);
+}
+
+// Three positions in rooms of 0.7, 0.9 and 1.1 s, the last one noisy: the averaged
+// table holds each figure's mean and spread over the positions' own tables, and marks
+// what one position could not measure.
+TEST_F(RoomTool, AveragedPositionsGiveTheMeanAndMarkWhatOneLacks)
+{
+    std::string s = sweep();
+    const double times[] = {0.7, 0.9, 1.1};
+    const double noise[] = {-100, -100, -25};
+    std::vector<std::string> args = {kBuild + "/sonivane-measure", "--average", "--stimulus", s, "--room",
+                                     "--out", path("avg")};
+    for (int k = 0; k < 3; ++k) {
+        std::vector<double> h =
+            roomtest::decayingNoise(static_cast<int64_t>(2.2 * kFs), kFs, times[k], 0.03, static_cast<uint32_t>(20 + k));
+        h[0] = 0.5;
+        args.push_back(record(s, h, 480, 2.4, noise[k], 1, "p" + std::to_string(k + 1) + ".wav"));
+    }
+    Outcome r = execute(args);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("mean of 3 positions"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Tmid"), std::string::npos) << r.out;
+    Table avg = readCsv(path("avg.room.csv"));
+    ASSERT_EQ(avg.rows.size(), 8u);
+    const std::vector<std::string> head = {"band_hz", "edt_s", "t20_s", "t30_s", "c50_db", "c80_db", "d50", "ts_ms"};
+    EXPECT_EQ(std::vector<std::string>(avg.columns.begin(), avg.columns.begin() + 8), head);
+    EXPECT_NE(avg.note("position 3: ").find("p3.wav"), std::string::npos);
+    const Table each[] = {readCsv(path("p1.room.csv")), readCsv(path("p2.room.csv")), readCsv(path("p3.room.csv"))};
+    int marked = 0, averaged = 0;
+    for (size_t i = 0; i < avg.rows.size(); ++i) {
+        SCOPED_TRACE("band " + avg.rows[i][0]);
+        EXPECT_EQ(avg.number(i, "positions"), 3);
+        bool allOk = true;
+        double inr = INFINITY;
+        for (const Table& t : each) {
+            allOk = allOk && t.text(i, "t30_valid") == "ok";
+            inr = std::min(inr, t.number(i, "inr_db"));
+        }
+        EXPECT_NEAR(avg.number(i, "min_inr_db"), inr, 0.051);
+        if (!allOk) {
+            ++marked;
+            EXPECT_NE(avg.text(i, "t30_valid"), "ok");
+            EXPECT_NE(avg.text(i, "valid"), "ok");
+            continue;
+        }
+        ++averaged;
+        EXPECT_EQ(avg.text(i, "t30_valid"), "ok");
+        // Within the rounding of the cells: 3 decimals, 2 for C80.
+        for (const char* figure : {"t30_s", "t20_s", "edt_s", "c80_db", "d50"}) {
+            double sum = 0;
+            for (const Table& t : each)
+                sum += t.number(i, figure);
+            EXPECT_NEAR(avg.number(i, figure), sum / 3, figure[0] == 'c' ? 0.011 : 0.0011) << figure;
+        }
+        double mean = 0, squares = 0;
+        for (const Table& t : each)
+            mean += t.number(i, "t30_s") / 3;
+        for (const Table& t : each)
+            squares += std::pow(t.number(i, "t30_s") - mean, 2);
+        EXPECT_NEAR(avg.number(i, "t30_sd_s"), std::sqrt(squares / 2), 0.002);
+        // The rooms' own times, 0.7, 0.9 and 1.1 s: a mean of 0.9 and a spread of 0.2
+        // (below 250 Hz one realisation scatters too far for that).
+        if (avg.number(i, "band_hz") >= 250) {
+            EXPECT_NEAR(avg.number(i, "t30_s"), 0.9, 0.06);
+            EXPECT_NEAR(avg.number(i, "t30_sd_s"), 0.2, 0.06);
+        }
+    }
+    EXPECT_GE(averaged, 4);
+    EXPECT_GE(marked, 1) << "the noisy position hides no band's T30";
+    struct stat st;
+    EXPECT_EQ(stat(path("avg.room-t.png").c_str(), &st), 0);
+    EXPECT_NE(stat(path("avg.room-edc.png").c_str(), &st), 0) << "an average has no decay curve of its own";
 }
 
 TEST_F(RoomTool, BadInvocationsSayWhy)
