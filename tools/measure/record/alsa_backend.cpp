@@ -5,6 +5,7 @@
 #include <alsa/asoundlib.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <string>
@@ -25,19 +26,23 @@ public:
     {
         playbackName_ = o.playbackDevice;
         captureName_ = o.captureDevice;
+        for (const std::string& c : o.playbackPorts)
+            if (!channelNumber(c, "--playback", "playback", &playList_, error))
+                return false;
+        if (playList_.empty())
+            playList_.push_back(1);
         for (const std::string& c : o.capturePorts)
-            if (!channelNumber(c, &captureList_, error))
+            if (!channelNumber(c, "--capture", "capture", &captureList_, error))
                 return false;
         if (captureList_.empty())
             captureList_.push_back(1);
         if (!o.referencePort.empty()) {
-            if (!channelNumber(o.referencePort, &captureList_, error))
+            if (!channelNumber(o.referencePort, "--reference-capture", "capture", &captureList_, error))
                 return false;
             reference_ = true;
         }
-        int highest = 0;
-        for (int c : captureList_)
-            highest = std::max(highest, c);
+        const int highest = *std::max_element(captureList_.begin(), captureList_.end());
+        const int highestPlayed = *std::max_element(playList_.begin(), playList_.end());
         period_ = o.period > 0 ? o.period : 1024;
         periods_ = std::max(2, o.periods);
         int err = snd_pcm_open(&play_, playbackName_.c_str(), SND_PCM_STREAM_PLAYBACK, 0);
@@ -50,9 +55,14 @@ public:
             *error = "cannot open the ALSA capture device " + captureName_ + ": " + snd_strerror(err);
             return false;
         }
-        if (!configure(play_, playbackName_, 1, rate, &playChannels_, error) ||
+        if (!configure(play_, playbackName_, highestPlayed, rate, &playChannels_, error) ||
             !configure(cap_, captureName_, highest, rate, &capChannels_, error))
             return false;
+        if (playChannels_ < highestPlayed) {
+            *error = "the ALSA playback device " + playbackName_ + " has " + std::to_string(playChannels_) +
+                     " channel(s), not " + std::to_string(highestPlayed);
+            return false;
+        }
         if (capChannels_ < highest) {
             *error = "the ALSA capture device " + captureName_ + " has " + std::to_string(capChannels_) +
                      " channel(s), not " + std::to_string(highest);
@@ -111,11 +121,15 @@ public:
 
     std::vector<std::string> describe() const override
     {
-        std::string channels;
-        for (size_t i = 0; i < captureList_.size(); ++i)
-            channels += (i ? "," : "") + std::to_string(captureList_[i]);
+        auto list = [](const std::vector<int>& v) {
+            std::string s;
+            for (size_t i = 0; i < v.size(); ++i)
+                s += (i ? "," : "") + std::to_string(v[i]);
+            return s;
+        };
         std::vector<std::string> d = {"record-backend=alsa", "record-playback=" + playbackName_,
-                                      "record-capture=" + captureName_, "record-capture-channels=" + channels,
+                                      "record-playback-channels=" + list(playList_), "record-capture=" + captureName_,
+                                      "record-capture-channels=" + list(captureList_),
                                       "record-periods=" + std::to_string(periods_)};
         if (reference_)
             d.push_back("record-reference=" + captureName_ + " channel " + std::to_string(captureList_.back()));
@@ -131,13 +145,14 @@ public:
     }
 
 private:
-    static bool channelNumber(const std::string& text, std::vector<int>* out, std::string* error)
+    // A channel number of the option's device, 1-based.
+    static bool channelNumber(const std::string& text, const char* option, const char* device, std::vector<int>* out,
+                              std::string* error)
     {
         char* end = nullptr;
         long v = std::strtol(text.c_str(), &end, 10);
         if (text.empty() || *end != '\0' || v < 1 || v > Transport::kMaxChannels) {
-            *error = "with ALSA, --capture and --reference-capture name channel numbers of the capture device "
-                     "(1.." +
+            *error = std::string("with ALSA, ") + option + " names channel numbers of the " + device + " device (1.." +
                      std::to_string(Transport::kMaxChannels) + "), got \"" + text + "\"";
             return false;
         }
@@ -230,10 +245,10 @@ private:
                     inPlanes_[c][i] = capInterleaved_[static_cast<size_t>(i) * capChannels_ + captureList_[c] - 1];
             float* out = outPlane_.data();
             transport_->cycle(&out, 1, inPointers_.data(), np, period_);
-            // The stimulus on the first playback channel, the others silent.
-            for (int i = 0; i < period_; ++i) {
-                playInterleaved_[static_cast<size_t>(i) * playChannels_] = outPlane_[i];
-            }
+            // The stimulus on each chosen playback channel, the others silent.
+            for (int i = 0; i < period_; ++i)
+                for (int c : playList_)
+                    playInterleaved_[static_cast<size_t>(i) * playChannels_ + c - 1] = outPlane_[i];
             snd_pcm_sframes_t put = 0;
             while (put < period_) {
                 snd_pcm_sframes_t n = snd_pcm_writei(play_, playInterleaved_.data() + put * playChannels_,
@@ -267,7 +282,7 @@ private:
     }
 
     std::string playbackName_, captureName_;
-    std::vector<int> captureList_;
+    std::vector<int> playList_, captureList_;  // 1-based channel numbers
     bool reference_ = false;
     int period_ = 1024, periods_ = 4, prefill_ = 3;
     int playChannels_ = 1, capChannels_ = 1;

@@ -15,10 +15,12 @@ struct StreamOptions {
     std::string backend;  // "jack" or "alsa"
     // JACK
     std::string server;                      // empty: $JACK_DEFAULT_SERVER or the default
+    // JACK port names, or ALSA channel numbers (1-based) of the playback and the capture
+    // device.
     std::vector<std::string> playbackPorts;  // the stimulus goes to each
     std::vector<std::string> capturePorts;   // one recorded channel each
     std::string referencePort;               // a further recorded channel, last
-    // ALSA: devices, and channel numbers (1-based) on the capture device
+    // ALSA
     std::string playbackDevice = "default";
     std::string captureDevice = "default";
     int period = 0;   // frames; 0: the backend's choice

@@ -52,6 +52,7 @@ const char kRecordUsage[] =
     "ALSA:\n"
     "  --device NAME         playback and capture device (default); --playback-device NAME and\n"
     "                        --capture-device NAME when they differ\n"
+    "  --playback CH[,CH...] playback channels the stimulus goes to (1); the others play silence\n"
     "  --capture CH[,CH...]  capture channels recorded (1); --reference-capture CH a loopback one\n"
     "  --period N            frames a period (1024; JACK: must match the server's)\n"
     "  --periods N           periods in the ALSA buffer (4)\n"

@@ -12,7 +12,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -351,6 +353,72 @@ TEST_F(RecordTool, AlsaNullDeviceFailsTheLevelCheck)
     expectOnly({"sweep.wav"});
 }
 
+// ALSA plays the stimulus on the playback channels chosen and silence on the others. The
+// playback device here is ALSA's file plug-in, which writes what it is given, float32
+// interleaved, into a raw file (before the null device).
+TEST_F(RecordTool, AlsaPlaysTheStimulusOnTheChosenChannels)
+{
+    const std::string sw = sweep("sweep.wav", 0.5);
+    measure::Audio stimulus;
+    std::string error;
+    ASSERT_TRUE(measure::readAudio(sw, &stimulus, &error)) << error;
+    const std::vector<double>& x = stimulus.channels[0];
+    int64_t first = 0;  // the fade-in starts from exactly 0
+    while (first < static_cast<int64_t>(x.size()) && x[first] == 0)
+        ++first;
+    struct Case {
+        std::vector<std::string> option;
+        int channels;               // the device runs as many as the highest chosen
+        std::vector<bool> playing;  // by channel
+        const char* stated;
+    };
+    const Case cases[] = {
+        {{}, 1, {true}, "record-playback-channels=1"},
+        {{"--playback", "2"}, 2, {false, true}, "record-playback-channels=2"},
+        {{"--playback", "1,3"}, 3, {true, false, true}, "record-playback-channels=1,3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stated);
+        const std::string raw = path("played.raw");
+        std::vector<std::string> argv = {kMeasure, "record", "--backend", "alsa", "--playback-device",
+                                         "file:'" + raw + "',raw", "--capture-device", "null", "--period", "512",
+                                         "--no-check-levels", "--tail", "0.1", "--stimulus", sw, path("rec.wav")};
+        argv.insert(argv.begin() + 4, c.option.begin(), c.option.end());
+        Outcome r = execute(argv);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        measure::Audio got;
+        ASSERT_TRUE(measure::readAudio(path("rec.wav"), &got, &error)) << error;
+        EXPECT_NE(measure::storedSettingsText(path("rec.wav"), got.comment).find(c.stated), std::string::npos);
+
+        std::ifstream in(raw, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<float> played(bytes.size() / sizeof(float));
+        std::memcpy(played.data(), bytes.data(), played.size() * sizeof(float));
+        const int64_t frames = static_cast<int64_t>(played.size()) / c.channels;
+        auto at = [&](int64_t n, int ch) { return played[static_cast<size_t>(n * c.channels + ch)]; };
+        int64_t start = 0;  // where the stimulus's first non-zero sample left
+        int loud = 0;
+        while (loud < c.channels && !c.playing[loud])
+            ++loud;
+        while (start < frames && at(start, loud) == 0.0f)
+            ++start;
+        start -= first;
+        ASSERT_GE(start, 0);
+        ASSERT_LE(start + static_cast<int64_t>(x.size()), frames);
+        for (int ch = 0; ch < c.channels; ++ch) {
+            int64_t wrong = 0;
+            for (int64_t n = 0; n < frames; ++n) {
+                const int64_t k = n - start;
+                const bool inside = c.playing[ch] && k >= 0 && k < static_cast<int64_t>(x.size());
+                wrong += at(n, ch) != (inside ? static_cast<float>(x[k]) : 0.0f);
+            }
+            EXPECT_EQ(wrong, 0) << "channel " << ch + 1;
+        }
+        std::remove(raw.c_str());
+        std::remove(path("rec.wav").c_str());
+    }
+}
+
 TEST_F(RecordTool, RefusesWhatCannotWork)
 {
     const std::string sw = sweep("sweep.wav", 1);
@@ -376,7 +444,9 @@ TEST_F(RecordTool, RefusesWhatCannotWork)
          "no JACK server runs"},
         {{"record", "--stimulus", path("missing.wav"), rec}, 1, "missing.wav"},
         {{"record", "--backend", "alsa", "--device", "null", "--capture", "0", "--stimulus", sw, rec}, 1,
-         "channel numbers"},
+         "--capture names channel numbers of the capture device"},
+        {{"record", "--backend", "alsa", "--device", "null", "--playback", "left", "--stimulus", sw, rec}, 1,
+         "--playback names channel numbers of the playback device"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> a = {kMeasure};
