@@ -37,29 +37,35 @@ inline __m128d timesI(__m128d a)
     return _mm_xor_pd(_mm_shuffle_pd(a, a, 1), signs);
 }
 
-// The four quarters of x (n points) hold the transforms of the inputs congruent to
-// 0, 2, 1 and 3 modulo 4 (the bit-reversed order puts them there); this joins them.
+// The four quarters of x (n points, q = n/4 each) hold the transforms of the inputs
+// congruent to 0, 2, 1 and 3 modulo 4 (the bit-reversed order puts them there); this
+// joins their values at k, the last three turned by W^k, W^2k and W^3k.
+inline void butterfly(double* x, int32_t q, int32_t k, __m128d w1, __m128d w2, __m128d w3)
+{
+    double* a = x + 2 * k;
+    double* c = a + 2 * q;
+    double* b = a + 4 * q;
+    double* d = a + 6 * q;
+    const __m128d va = load(a);
+    const __m128d vb = multiply(load(b), w1);
+    const __m128d vc = multiply(load(c), w2);
+    const __m128d vd = multiply(load(d), w3);
+    const __m128d t0 = _mm_add_pd(va, vc);
+    const __m128d t1 = _mm_sub_pd(va, vc);
+    const __m128d t2 = _mm_add_pd(vb, vd);
+    const __m128d t3 = timesI(_mm_sub_pd(vb, vd));
+    store(a, _mm_add_pd(t0, t2));
+    store(c, _mm_add_pd(t1, t3));
+    store(b, _mm_sub_pd(t0, t2));
+    store(d, _mm_sub_pd(t1, t3));
+}
+
+// Joins the quarters with the size's own triples.
 void combine(double* x, int32_t n, const double* tw)
 {
     const int32_t q = n / 4;
-    double* a = x;
-    double* c = x + 2 * q;
-    double* b = x + 4 * q;
-    double* d = x + 6 * q;
-    for (int32_t k = 0; k < q; ++k) {
-        const __m128d va = load(a + 2 * k);
-        const __m128d vb = multiply(load(b + 2 * k), loadTwiddle(tw + 6 * k));
-        const __m128d vc = multiply(load(c + 2 * k), loadTwiddle(tw + 6 * k + 2));
-        const __m128d vd = multiply(load(d + 2 * k), loadTwiddle(tw + 6 * k + 4));
-        const __m128d t0 = _mm_add_pd(va, vc);
-        const __m128d t1 = _mm_sub_pd(va, vc);
-        const __m128d t2 = _mm_add_pd(vb, vd);
-        const __m128d t3 = timesI(_mm_sub_pd(vb, vd));
-        store(a + 2 * k, _mm_add_pd(t0, t2));
-        store(c + 2 * k, _mm_add_pd(t1, t3));
-        store(b + 2 * k, _mm_sub_pd(t0, t2));
-        store(d + 2 * k, _mm_sub_pd(t1, t3));
-    }
+    for (int32_t k = 0; k < q; ++k)
+        butterfly(x, q, k, loadTwiddle(tw + 6 * k), loadTwiddle(tw + 6 * k + 2), loadTwiddle(tw + 6 * k + 4));
 }
 
 // W^t of the largest size from its quarter-turn roots (t below 3/4 of the size): the
@@ -82,24 +88,9 @@ template <int q2, int q3>
 void combineFromRoots(double* x, int32_t n, const double* roots, int32_t stride, int32_t from, int32_t to)
 {
     const int32_t q = n / 4;
-    double* a = x;
-    double* c = x + 2 * q;
-    double* b = x + 4 * q;
-    double* d = x + 6 * q;
-    for (int32_t k = from; k < to; ++k) {
-        const __m128d va = load(a + 2 * k);
-        const __m128d vb = multiply(load(b + 2 * k), turned<0>(roots + k * stride));
-        const __m128d vc = multiply(load(c + 2 * k), turned<q2>(roots + (2 * k - q2 * q) * stride));
-        const __m128d vd = multiply(load(d + 2 * k), turned<q3>(roots + (3 * k - q3 * q) * stride));
-        const __m128d t0 = _mm_add_pd(va, vc);
-        const __m128d t1 = _mm_sub_pd(va, vc);
-        const __m128d t2 = _mm_add_pd(vb, vd);
-        const __m128d t3 = timesI(_mm_sub_pd(vb, vd));
-        store(a + 2 * k, _mm_add_pd(t0, t2));
-        store(c + 2 * k, _mm_add_pd(t1, t3));
-        store(b + 2 * k, _mm_sub_pd(t0, t2));
-        store(d + 2 * k, _mm_sub_pd(t1, t3));
-    }
+    for (int32_t k = from; k < to; ++k)
+        butterfly(x, q, k, turned<0>(roots + k * stride), turned<q2>(roots + (2 * k - q2 * q) * stride),
+                  turned<q3>(roots + (3 * k - q3 * q) * stride));
 }
 
 // The largest combining size, its twiddles read from the plan's known roots: the k

@@ -327,12 +327,7 @@ PlainSweep plainSweep(int32_t n, int32_t rate, double amplitude, bool logarithmi
     const int32_t shift = logarithmic ? int32_t(std::floor(nd / 20.0)) : 0;
     const int32_t fadeIn = int32_t(std::floor(nd * (logarithmic ? 0.5 : 0.05)));
     const int32_t fadeOut = int32_t(std::floor(nd * 0.01));
-    std::vector<double> window(n, 1.0);
-    window[0] = 0.0;
-    for (int32_t i = 1; i <= fadeIn - 1; ++i)
-        window[i] = window[i - 1] + 1.0 / fadeIn;
-    for (int32_t i = n - fadeOut; i <= n - 1; ++i)
-        window[i] = window[i - 1] - 1.0 / fadeOut;
+    const std::vector<double> window = definedWindow(n, fadeIn, fadeOut);
     for (int32_t i = 0; i < n; ++i)
         w.buffer[i] = window[i] * y[(i + shift) % n];
     return w;

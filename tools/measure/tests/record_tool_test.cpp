@@ -197,6 +197,19 @@ protected:
                 "--reference-capture", "loopback:capture_2", out};
     }
 
+    // The samples of a rendered stimulus, and where its fade-in leaves exactly 0.
+    std::vector<double> samplesOf(const std::string& stimulus, int64_t* first)
+    {
+        measure::Audio a;
+        std::string error;
+        EXPECT_TRUE(measure::readAudio(stimulus, &a, &error)) << error;
+        std::vector<double> x = a.channels.empty() ? std::vector<double>() : a.channels[0];
+        *first = 0;
+        while (*first < static_cast<int64_t>(x.size()) && x[*first] == 0)
+            ++*first;
+        return x;
+    }
+
     // The folder holds exactly these names (no recording, no temporary left behind).
     void expectOnly(const std::vector<std::string>& names)
     {
@@ -214,13 +227,9 @@ protected:
 TEST_F(RecordTool, LoopbackRecordsTheStimulusExactlyAtAFixedDelay)
 {
     const std::string sw = sweep("sweep.wav", 2);
-    measure::Audio stimulus;
+    int64_t first = 0;
+    const std::vector<double> x = samplesOf(sw, &first);
     std::string error;
-    ASSERT_TRUE(measure::readAudio(sw, &stimulus, &error)) << error;
-    const std::vector<double>& x = stimulus.channels[0];
-    int64_t first = 0;  // the fade-in starts from exactly 0
-    while (first < static_cast<int64_t>(x.size()) && x[first] == 0)
-        ++first;
 
     int64_t delay = -1;
     for (int run = 0; run < 2; ++run) {
@@ -359,13 +368,9 @@ TEST_F(RecordTool, AlsaNullDeviceFailsTheLevelCheck)
 TEST_F(RecordTool, AlsaPlaysTheStimulusOnTheChosenChannels)
 {
     const std::string sw = sweep("sweep.wav", 0.5);
-    measure::Audio stimulus;
+    int64_t first = 0;
+    const std::vector<double> x = samplesOf(sw, &first);
     std::string error;
-    ASSERT_TRUE(measure::readAudio(sw, &stimulus, &error)) << error;
-    const std::vector<double>& x = stimulus.channels[0];
-    int64_t first = 0;  // the fade-in starts from exactly 0
-    while (first < static_cast<int64_t>(x.size()) && x[first] == 0)
-        ++first;
     struct Case {
         std::vector<std::string> option;
         int channels;               // the device runs as many as the highest chosen
