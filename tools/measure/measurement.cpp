@@ -687,6 +687,11 @@ bool findTiming(const MeasureOptions& o, Setup& s, Timing* t, std::string* error
         *error = "the stimulus is not found in channel " + std::to_string(s.timingChannel) + " of " + o.recording +
                  format(": the deconvolved peak stands %.1f dB above the median of the rest", t->foundDb) +
                  format(", less than the %g dB required", kStimulusFoundDb);
+        // Most likely why, where the recording cannot hold a whole pass.
+        if (s.rec.frames < L)
+            *error += "; the recording holds " + std::to_string(static_cast<long long>(s.rec.frames)) +
+                      " samples, fewer than one pass of the stimulus (" + std::to_string(static_cast<long long>(L)) +
+                      ")";
         return false;
     }
     t->first = t->d0.first;

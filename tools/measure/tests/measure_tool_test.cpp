@@ -624,7 +624,7 @@ TEST_F(MeasureTool, BrokenInputsAreRefusedWithTheirCause)
         {"a 230-sample cut", write("cut.wav", {std::vector<double>(good.channels[0].begin(),
                                                                     good.channels[0].begin() + 230)},
                                    48000),
-         {}, "the stimulus is not found"},
+         {}, "the recording holds 230 samples, fewer than one pass of the stimulus"},
         {"1000 channels", write("many.wav", std::vector<std::vector<double>>(1000, std::vector<double>(20, 0.1)), 48000),
          {}, "1000 channels, more than the limit of 64"},
         {"a header of 2^36 - 1 frames", flac, {}, "68719476735 frames"},
