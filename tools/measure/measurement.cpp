@@ -742,9 +742,11 @@ std::vector<Complex> referenceSpectrum(const Setup& s, const Timing& t, int64_t 
     return std::vector<Complex>(fft.spectrum(), fft.spectrum() + fft.bins());
 }
 
-// A stretch of one pass's deconvolved signal that holds noise alone (see noiseRange).
+// A stretch of one pass's deconvolved signal that holds noise alone (see noiseRange and
+// silenceBeforeRange).
 struct NoiseStretch {
     bool found = false;
+    bool beforePeak = false;   // from the silence before the sweep, read from the average of one pass
     int64_t from = 0, to = 0;  // lags from the peak
     double rms = NAN;          // scaled to the average of the passes
     std::string why;           // when none
@@ -786,23 +788,72 @@ double windowEnergy(const Window& w)
     return e;
 }
 
-NoiseStretch findNoise(const Setup& s, const ChannelAnalysis& a, int64_t frames, int passes)
+// One pass with no stretch after its response: the silence recorded before the sweep,
+// at lags before the peak. The stretch ends clear of the earliest harmonic response the
+// sweep can give and of its window (a logarithmic sweep: a linear one spreads its
+// harmonics over these lags), and starts where the correlation still spans the whole
+// stimulus, at the recording's start; it lies in the middle of what is left. False
+// when there is no room for one.
+int64_t clearOfHarmonics(const Setup& s)
+{
+    const int32_t fs = s.rec.sampleRate;
+    return static_cast<int64_t>(std::ceil(s.st.sweep.harmonicAdvance(kMaxOrder) * fs)) + s.win.left +
+           std::max<int64_t>(1, fs / 50);
+}
+
+bool silenceBeforeRange(const Setup& s, int64_t absPeak, int64_t before, int64_t* from, int64_t* to)
+{
+    if (s.st.sweep.law != SweepLaw::Logarithmic)
+        return false;
+    const int32_t fs = s.rec.sampleRate;
+    const int64_t hi = -clearOfHarmonics(s);
+    const int64_t lo = std::max<int64_t>(-absPeak, -before);
+    const int64_t shortest = std::max<int64_t>(512, fs / 50);
+    if (hi - lo < shortest)
+        return false;
+    const int64_t length = std::min(s.win.left + s.win.right, hi - lo);
+    *from = lo + (hi - lo - length) / 2;
+    *to = *from + length;
+    return true;
+}
+
+// The deconvolved signal at a lag of a noise stretch.
+double stretchAt(const ChannelAnalysis& a, bool beforePeak, int64_t lag)
+{
+    if (!beforePeak)
+        return a.at(a.peak + lag);
+    const int64_t i = lag + a.before;
+    return i >= 0 && i < static_cast<int64_t>(a.avg.size()) ? a.avg[i] : 0.0;
+}
+
+NoiseStretch findNoise(const Setup& s, const ChannelAnalysis& a, int64_t frames, int passes, bool reference)
 {
     NoiseStretch n;
     const int32_t fs = s.rec.sampleRate;
-    if (!noiseRange(s, a.absPeak, frames, &n.from, &n.to, &n.why))
-        return n;
+    if (!noiseRange(s, a.absPeak, frames, &n.from, &n.to, &n.why)) {
+        // Divided by a loopback's response, the lags before the response are not the
+        // recording's noise alone.
+        if (passes != 1 || reference || !silenceBeforeRange(s, a.absPeak, a.before, &n.from, &n.to)) {
+            if (passes == 1 && !reference && s.st.sweep.law == SweepLaw::Logarithmic)
+                n.why += format(", or %.2f s before it", static_cast<double>(clearOfHarmonics(s) + std::max<int64_t>(512, fs / 50)) / fs);
+            return n;
+        }
+        n.beforePeak = true;
+    }
     double e1 = 0, e2 = 0;
     const int64_t mid = (n.from + n.to) / 2;
     for (int64_t lag = n.from; lag < n.to; ++lag) {
-        double v = a.at(a.peak + lag);
+        double v = stretchAt(a, n.beforePeak, lag);
         (lag < mid ? e1 : e2) += v * v;
     }
-    // A stretch that still decays is the response's tail, not noise.
-    if (e1 > 2 * e2) {
-        n.why = "the response has not decayed into noise " + format("%.1f ms", n.from * 1000.0 / fs) +
-                " after the peak (its energy falls by " + format("%.1f dB", 10 * std::log10(e1 / e2)) +
-                " across the stretch)";
+    // A stretch that still decays is the response's tail, not noise; one before the
+    // response that rises or falls by as much holds something other than noise.
+    if (e1 > 2 * e2 || (n.beforePeak && e2 > 2 * e1)) {
+        n.why = n.beforePeak ? "the stretch before the response is not noise alone (its energy changes by " +
+                                   format("%.1f dB", std::fabs(10 * std::log10(e1 / e2))) + " across it)"
+                             : "the response has not decayed into noise " + format("%.1f ms", n.from * 1000.0 / fs) +
+                                   " after the peak (its energy falls by " +
+                                   format("%.1f dB", 10 * std::log10(e1 / e2)) + " across the stretch)";
         return n;
     }
     n.found = true;
@@ -820,7 +871,7 @@ Spectrum noiseSpectrum(const ChannelAnalysis& a, const Window& w, int32_t fs, in
         nw.left = std::max<int64_t>(1, std::llround(static_cast<double>(w.left) * length / (w.left + w.right)));
         nw.right = std::max<int64_t>(2, length - nw.left);
     }
-    auto read = [&](int64_t lag) { return a.at(a.peak + lag); };
+    auto read = [&](int64_t lag) { return stretchAt(a, a.noise.beforePeak, lag); };
     Spectrum sp = windowedSpectrum(cutSegment(read, static_cast<double>(a.noise.to - nw.right), nw), nw, fs, fftSize);
     const double scale = std::sqrt(windowEnergy(w) / windowEnergy(nw) / passes);
     for (Complex& b : sp.bins)
@@ -987,7 +1038,7 @@ bool analyseChannel(const MeasureOptions& o, const Setup& s, Timing& t, int c, C
         return cutSegment(read, origin, w);
     };
     Spectrum linear = windowedSpectrum(segment(0, s.win), s.win, fs, fftSize);
-    a->noise = findNoise(s, *a, frames, t.passes);
+    a->noise = findNoise(s, *a, frames, t.passes, o.referenceChannel > 0);
     Spectrum noise;
     if (a->noise.found) {
         noise = noiseSpectrum(*a, s.win, fs, t.passes, fftSize);
@@ -1087,11 +1138,14 @@ std::vector<std::string> channelNotes(const MeasureOptions& o, const Setup& s, c
     n.push_back("impulse response: peak " + format("%.6g", r.peak) + " at the time origin; dynamic range " +
                 (a.noise.found ? format("%.1f dB", r.dynamicRangeDb) + " (peak over the RMS of the noise)"
                                : std::string("unknown")));
-    n.push_back("noise floor: " + (a.noise.found ? "from the deconvolved signal " +
-                                                       format("%.1f", a.noise.from * 1000.0 / fs) + ".." +
-                                                       format("%.1f", a.noise.to * 1000.0 / fs) +
-                                                       " ms after the peak, clear of the response and the harmonics"
-                                                 : "unknown: " + a.noise.why));
+    const std::string stretch =
+        a.noise.beforePeak
+            ? format("%.1f", -a.noise.to * 1000.0 / fs) + ".." + format("%.1f", -a.noise.from * 1000.0 / fs) +
+                  " ms before the peak (the silence recorded before the sweep), clear of the harmonics"
+            : format("%.1f", a.noise.from * 1000.0 / fs) + ".." + format("%.1f", a.noise.to * 1000.0 / fs) +
+                  " ms after the peak, clear of the response and the harmonics";
+    n.push_back("noise floor: " +
+                (a.noise.found ? "from the deconvolved signal " + stretch : "unknown: " + a.noise.why));
     if (std::isfinite(a.playedTo) || a.playedFrom > 0)
         n.push_back("played: the sweep reached the recording only " +
                     (std::isfinite(a.playedTo) ? format("up to %.1f Hz", a.playedTo)

@@ -731,33 +731,62 @@ TEST_F(MeasureTool, PartialMeasurementsAreMarkedWithTheReason)
 
 // The noise floor is measured from noise: with a short window the response's own decay
 // must not stand in for it, so 30 dB more noise raises the floor by 30 dB.
+// The noise floor from a stretch of noise after the response, or, in one pass that ends
+// with the sweep, from the silence recorded before it: the same figure either way.
 TEST_F(MeasureTool, TheNoiseFloorComesFromNoise)
 {
     std::string sweep = render("sweep.wav", kSweeps[0].sets, kSweeps[0].samples);
-    std::vector<double> floors;
-    for (const char* db : {"-50", "-80"}) {
-        std::string rec = passThrough(sweep, std::string("n") + db + ".wav", {"--noise", db, "--tail", "1"});
-        Outcome r = measureFile(rec, sweep, {"--window", "5:50", "--out", path("n")});
-        Table t = readCsv(path("n.fr.csv"));
-        std::vector<double> v;
-        for (size_t i = 0; i < t.rows.size(); ++i)
-            if (t.number(i, "frequency_hz") >= 100 && t.number(i, "frequency_hz") <= 10000)
-                v.push_back(t.number(i, "noise_floor_db"));
-        ASSERT_FALSE(v.empty());
-        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-        floors.push_back(v[v.size() / 2]);
-        // The summary's dynamic range and the CSV's come from the same stretch.
-        std::string dr = t.note("impulse response: ");
-        char line[64];
-        std::snprintf(line, sizeof line, "dynamic range %.1f dB\n",
-                      std::atof(dr.c_str() + dr.find("dynamic range ") + 14));
-        EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
-        EXPECT_NE(t.note("noise floor: ").find("clear of the response"), std::string::npos);
+    struct Case {
+        const char* where;
+        std::vector<std::string> options;
+        const char* stated;
+    };
+    const Case cases[] = {
+        {"after", {"--tail", "1"}, "after the peak, clear of the response"},
+        {"before", {"--tail", "0", "--delay", "192000"}, "before the peak (the silence recorded before the sweep)"},
+    };
+    double floors[2][2];
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(cases[k].where);
+        for (int level = 0; level < 2; ++level) {
+            const std::string db = level == 0 ? "-50" : "-80";
+            std::vector<std::string> options = {"--noise", db};
+            options.insert(options.end(), cases[k].options.begin(), cases[k].options.end());
+            std::string rec = passThrough(sweep, std::string("n") + db + cases[k].where + ".wav", options);
+            Outcome r = measureFile(rec, sweep, {"--window", "5:50", "--out", path("n")});
+            Table t = readCsv(path("n.fr.csv"));
+            std::vector<double> v;
+            for (size_t i = 0; i < t.rows.size(); ++i)
+                if (t.number(i, "frequency_hz") >= 100 && t.number(i, "frequency_hz") <= 10000)
+                    v.push_back(t.number(i, "noise_floor_db"));
+            ASSERT_FALSE(v.empty());
+            std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+            floors[k][level] = v[v.size() / 2];
+            // The summary's dynamic range and the CSV's come from the same stretch.
+            std::string dr = t.note("impulse response: ");
+            char line[64];
+            std::snprintf(line, sizeof line, "dynamic range %.1f dB\n",
+                          std::atof(dr.c_str() + dr.find("dynamic range ") + 14));
+            EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+            EXPECT_NE(t.note("noise floor: ").find(cases[k].stated), std::string::npos) << t.note("noise floor: ");
+        }
+        std::printf("[ figure ] median noise floor 100 Hz..10 kHz, window 5:50 ms, noise %s the sweep: %.1f dB at "
+                    "-50 dBFS noise, %.1f dB at -80 dBFS\n",
+                    cases[k].where, floors[k][0], floors[k][1]);
+        EXPECT_NEAR(floors[k][0] - floors[k][1], 30, 2);
     }
-    std::printf("[ figure ] median noise floor 100 Hz..10 kHz, window 5:50 ms: %.1f dB at -50 dBFS noise, %.1f dB at "
-                "-80 dBFS\n",
-                floors[0], floors[1]);
-    EXPECT_NEAR(floors[0] - floors[1], 30, 2);
+    EXPECT_NEAR(floors[1][0], floors[0][0], 2) << "the silence before the sweep gives another floor";
+    EXPECT_NEAR(floors[1][1], floors[0][1], 2) << "the silence before the sweep gives another floor";
+
+    // Too little silence before a logarithmic sweep, or any before a linear one (its
+    // harmonics spread over those lags): unknown, with what to record.
+    const std::string linear = render("linear.wav", kSweeps[1].sets, kSweeps[1].samples);
+    for (const auto& c : {std::make_pair(sweep, std::string("48000")), std::make_pair(linear, std::string("192000"))}) {
+        std::string rec = passThrough(c.first, "short" + c.second + ".wav", {"--noise", "-80", "--tail", "0", "--delay", c.second});
+        Outcome r = measureFile(rec, c.first, {"--out", path("s")});
+        EXPECT_NE(r.out.find("noise floor unknown: no stretch free of the response"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("s before it") != std::string::npos, c.first == sweep) << r.out;
+    }
 }
 
 // Clipping is said on stderr with its time and frequencies; a summary never prints nan,
