@@ -18,10 +18,32 @@ const int kCurveColours[][3] = {{31, 119, 180}, {214, 39, 40},   {44, 160, 44}, 
 const int kCurveColourCount = 10;
 const int kMasked = 14;
 const double kLegendStep = 0.085;  // legend lines apart, as a fraction of the panel's height
+// Every picture is 1100 pixels wide; its text has the size it has on one panel of 440.
+const int kPageWidth = 1100;
+const int kOnePanelHeight = 480;
+const double kTextScale = 0.85;
+
+// The frame's right edge, as a fraction of the page's width: room to its right for the
+// legend's longest name (its line starts 3.2 character heights beyond the frame). The
+// width of a character is taken as two thirds of its height, generously.
+double frameRight(const Plot& plot)
+{
+    size_t longest = plot.hLineLabel.size();
+    for (const Curve& c : plot.curves)
+        longest = std::max(longest, c.label.size() + 8);  // room for " (below)"
+    PLFLT def = 0, height = 0, x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    c_plgchr(&def, &height);
+    c_plgspa(&x0, &x1, &y0, &y1);
+    if (!(x1 > x0) || !(height > 0))
+        return 0.79;
+    const double needed = (3.2 + static_cast<double>(longest) * 2.0 / 3.0 + 1.0) * height / (x1 - x0);
+    return std::max(0.6, std::min(0.79, 1.0 - needed));
+}
 
 void drawPanel(const Plot& plot, double top, double bottom)
 {
     const double legendStep = plot.legendStep > 0 ? plot.legendStep : kLegendStep;
+    const double right = frameRight(plot);
     double xmin = INFINITY, xmax = -INFINITY, ymin = INFINITY, ymax = -INFINITY;
     for (const Curve& c : plot.curves)
         for (size_t i = 0; i < c.x.size(); ++i) {
@@ -49,7 +71,7 @@ void drawPanel(const Plot& plot, double top, double bottom)
     if (!(xmax > xmin))
         xmax = xmin + 1;
 
-    c_plvpor(0.09, 0.79, bottom, top);
+    c_plvpor(0.09, right, bottom, top);
     c_plwind(xmin, xmax, ymin, ymax);
     c_plcol0(kMasked);
     c_plwidth(0.5);
@@ -129,7 +151,8 @@ void drawPanel(const Plot& plot, double top, double bottom)
             // A short stretch of the curve's own line before its name, so that a dashed
             // curve reads as dashed in the legend too.
             double ly = 1.0 - legendStep * (legend + 0.5);
-            c_plvpor(0.795, 0.82, bottom + (top - bottom) * (ly - 0.01), bottom + (top - bottom) * (ly + 0.01));
+            c_plvpor(right + 0.005, right + 0.03, bottom + (top - bottom) * (ly - 0.01),
+                     bottom + (top - bottom) * (ly + 0.01));
             c_plwind(0, 1, 0, 1);
             double lx[2] = {0.1, 0.9}, lyy[2] = {0.5, 0.5};
             c_plcol0(colour);
@@ -137,7 +160,7 @@ void drawPanel(const Plot& plot, double top, double bottom)
             c_pllsty(static_cast<PLINT>(c.style));
             c_plline(2, lx, lyy);
             c_pllsty(1);
-            c_plvpor(0.09, 0.79, bottom, top);
+            c_plvpor(0.09, right, bottom, top);
             c_plwind(xmin, xmax, ymin, ymax);
             c_plcol0(colour);
             c_plmtex("rv", 3.2, ly, 0.0, label.c_str());
@@ -179,11 +202,13 @@ bool drawOne(const std::string& device, const std::string& path, int height, con
 {
     c_plsdev(device.c_str());
     c_plsfnam(path.c_str());
-    c_plspage(0, 0, 1100, height, 0, 0);
+    c_plspage(0, 0, kPageWidth, height, 0, 0);
     setUpPalette();
     c_plinit();
     c_pladv(0);
-    c_plschr(0, 0.85);
+    // PLplot sizes its characters by the page's width and height together: a taller
+    // picture of several panels would get larger text, too wide for its frames.
+    c_plschr(0, kTextScale * (kPageWidth + kOnePanelHeight) / (kPageWidth + height));
     draw();
     c_plend();
     std::FILE* f = std::fopen(path.c_str(), "rb");

@@ -34,4 +34,6 @@ void c_plssym(PLFLT def, PLFLT scale);
 void c_plfill(PLINT n, const PLFLT* x, const PLFLT* y);
 void c_plcol1(PLFLT col1);
 void c_plptex(PLFLT x, PLFLT y, PLFLT dx, PLFLT dy, PLFLT just, const char* text);
+void c_plgchr(PLFLT* p_def, PLFLT* p_ht);
+void c_plgspa(PLFLT* xmin, PLFLT* xmax, PLFLT* ymin, PLFLT* ymax);
 }
