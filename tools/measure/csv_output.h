@@ -2,6 +2,7 @@
 // per frequency.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,13 @@
 #include "response.h"
 
 namespace measure {
+
+// A text table begun: each note on a line of its own after the comment mark ("# " for
+// the CSVs), then the header line. Null where the file cannot be created.
+std::FILE* beginTable(const std::string& path, const std::vector<std::string>& notes, const char* mark,
+                      const std::string& header);
+// Closes it; false with "cannot write PATH" where a write or the close failed.
+bool endTable(std::FILE* f, const std::string& path, std::string* error);
 
 // frequency_hz,magnitude_db,phase_deg,group_delay_ms,noise_floor_db,snr_db,valid
 bool writeResponseCsv(const std::string& path, const std::vector<std::string>& notes,

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "csv_output.h"
+
 namespace measure {
 
 bool parseTextExport(const std::string& text, TextExport* out)
@@ -22,22 +24,14 @@ const char* textExportExtension(TextExport kind) { return kind == TextExport::Tx
 bool writeResponseFrd(const std::string& path, const std::vector<std::string>& notes,
                       const std::vector<ResponsePoint>& points, std::string* error)
 {
-    std::FILE* f = std::fopen(path.c_str(), "w");
+    std::FILE* f = beginTable(path, notes, "* ", "* frequency_hz magnitude_db phase_deg");
     if (!f) {
         *error = "cannot create " + path;
         return false;
     }
-    for (const std::string& n : notes)
-        std::fprintf(f, "* %s\n", n.c_str());
-    std::fprintf(f, "* frequency_hz magnitude_db phase_deg\n");
     for (const ResponsePoint& p : points)
         std::fprintf(f, "%.4f %.5f %.3f\n", p.frequency, p.magnitudeDb, p.phaseDeg);
-    bool ok = std::ferror(f) == 0;
-    if (std::fclose(f) != 0)
-        ok = false;
-    if (!ok)
-        *error = "cannot write " + path;
-    return ok;
+    return endTable(f, path, error);
 }
 
 bool parseIrFormat(const std::string& text, IrFormat* out)

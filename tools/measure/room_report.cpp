@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "csv_output.h"
 #include "plots.h"
 #include "room_acoustics.h"
 
@@ -73,16 +74,14 @@ std::vector<std::string> methodNotes(const RoomResult& r, const RoomRequest& q, 
 
 bool writeCsv(const std::string& path, const std::vector<std::string>& notes, const RoomResult& r, std::string* error)
 {
-    std::FILE* f = std::fopen(path.c_str(), "w");
+    std::FILE* f = beginTable(path, notes, "# ",
+                              "band_hz,edt_s,t20_s,t30_s,c50_db,c80_db,d50,ts_ms,inr_db,xi_permille,curvature_pct,"
+                              "valid,exact_hz,edt_valid,t20_valid,t30_valid,xi_edt_permille,xi_t20_permille,"
+                              "truncation_s,noise_dbfs,energy_valid");
     if (!f) {
         *error = "cannot write " + path;
         return false;
     }
-    for (const std::string& n : notes)
-        std::fprintf(f, "# %s\n", n.c_str());
-    std::fprintf(f, "band_hz,edt_s,t20_s,t30_s,c50_db,c80_db,d50,ts_ms,inr_db,xi_permille,curvature_pct,valid,"
-                    "exact_hz,edt_valid,t20_valid,t30_valid,xi_edt_permille,xi_t20_permille,truncation_s,"
-                    "noise_dbfs,energy_valid\n");
     for (const RoomBand& b : r.bands) {
         const Truncation& t = b.truncation;
         std::fprintf(f, "%g,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%.3f,%s,%s,%s,%s,%s,%s,%s,%s\n", b.spec.nominal,
@@ -96,11 +95,7 @@ bool writeCsv(const std::string& path, const std::vector<std::string>& notes, co
                      t.found ? cell("%.3f", t.index / r.sampleRate).c_str() : "", cell("%.1f", t.noiseDb).c_str(),
                      validityText(b.energyValidity));
     }
-    bool ok = std::fflush(f) == 0 && !std::ferror(f);
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok)
-        *error = "cannot write " + path;
-    return ok;
+    return endTable(f, path, error);
 }
 
 bool drawDecayCurves(const std::string& base, const RoomResult& r, std::vector<std::string>* files, std::string* error)
@@ -313,15 +308,13 @@ bool averageBands(const std::vector<const RoomResult*>& tables, RoomResult* mean
 bool writeAveragedCsv(const std::string& path, const std::vector<std::string>& notes, size_t positions,
                       const std::vector<AveragedBand>& bands, std::string* error)
 {
-    std::FILE* f = std::fopen(path.c_str(), "w");
+    std::FILE* f = beginTable(path, notes, "# ",
+                              "band_hz,edt_s,t20_s,t30_s,c50_db,c80_db,d50,ts_ms,min_inr_db,valid,exact_hz,edt_valid,"
+                              "t20_valid,t30_valid,energy_valid,positions,edt_sd_s,t20_sd_s,t30_sd_s,c80_sd_db");
     if (!f) {
         *error = "cannot write " + path;
         return false;
     }
-    for (const std::string& n : notes)
-        std::fprintf(f, "# %s\n", n.c_str());
-    std::fprintf(f, "band_hz,edt_s,t20_s,t30_s,c50_db,c80_db,d50,ts_ms,min_inr_db,valid,exact_hz,edt_valid,t20_valid,"
-                    "t30_valid,energy_valid,positions,edt_sd_s,t20_sd_s,t30_sd_s,c80_sd_db\n");
     for (const AveragedBand& a : bands) {
         const RoomBand& b = a.mean;
         std::fprintf(f, "%g,%s,%s,%s,%s,%s,%s,%s,%s,%s,%.3f,%s,%s,%s,%s,%zu,%s,%s,%s,%s\n", b.spec.nominal,
@@ -333,11 +326,7 @@ bool writeAveragedCsv(const std::string& path, const std::vector<std::string>& n
                      cell("%.3f", a.edtSd).c_str(), cell("%.3f", a.t20Sd).c_str(), cell("%.3f", a.t30Sd).c_str(),
                      cell("%.2f", a.c80Sd).c_str());
     }
-    bool ok = std::fflush(f) == 0 && !std::ferror(f);
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok)
-        *error = "cannot write " + path;
-    return ok;
+    return endTable(f, path, error);
 }
 
 }  // namespace
