@@ -571,11 +571,16 @@ struct Timing {
     double foundDb = 0;  // the peak over the median of the deconvolved signal
 };
 
+// The fewest lags a noise stretch holds.
+int64_t shortestNoiseStretch(int32_t fs) { return std::max<int64_t>(512, fs / 50); }
+
 // The lags after the peak of a stretch of one pass's deconvolved signal that holds noise
 // alone: after the response window and a guard, before the next pass's harmonics, and
 // where the correlation still spans the whole stimulus (so that every frequency's noise
-// is in it). False with the reason when there is none.
-bool noiseRange(const Setup& s, int64_t absPeak, int64_t frames, int64_t* from, int64_t* to, std::string* why)
+// is in it). False with the reason when there is none; silenceBefore, where not 0, is
+// how much silence before the sweep would serve instead, for the reason's remedy.
+bool noiseRange(const Setup& s, int64_t absPeak, int64_t frames, int64_t silenceBefore, int64_t* from, int64_t* to,
+                std::string* why)
 {
     const int32_t fs = s.rec.sampleRate;
     const SweepInfo& sweep = s.st.sweep;
@@ -586,10 +591,12 @@ bool noiseRange(const Setup& s, int64_t absPeak, int64_t frames, int64_t* from, 
         double next = static_cast<double>(s.L) - (s.maxOrder >= 2 ? sweep.harmonicAdvance(s.maxOrder) * fs : 0);
         hi = std::min<int64_t>(hi, static_cast<int64_t>(next) - s.win.left);
     }
-    const int64_t shortest = std::max<int64_t>(512, fs / 50);
+    const int64_t shortest = shortestNoiseStretch(fs);
     if (hi - lo < shortest) {
         *why = "no stretch free of the response: record " + format("%.2f s", static_cast<double>(lo + shortest) / fs) +
-               " or more of silence after the sweep, or two or more passes";
+               " or more of silence after the sweep" +
+               (silenceBefore > 0 ? format(" or %.2f s before it", static_cast<double>(silenceBefore) / fs) : "") +
+               ", or two or more passes";
         return false;
     }
     *to = hi;
@@ -623,7 +630,7 @@ ChannelRequest channelRequest(const MeasureOptions& o, const Setup& s, int c)
         q.keep = [sp](int64_t first, int64_t frames, int64_t* from, int64_t* to) {
             std::string why;
             *from = *to = 0;
-            if (noiseRange(*sp, first, frames, from, to, &why))
+            if (noiseRange(*sp, first, frames, 0, from, to, &why))
                 *from += first, *to += first;
         };
     }
@@ -808,7 +815,7 @@ bool silenceBeforeRange(const Setup& s, int64_t absPeak, int64_t before, int64_t
     const int32_t fs = s.rec.sampleRate;
     const int64_t hi = -clearOfHarmonics(s);
     const int64_t lo = std::max<int64_t>(-absPeak, -before);
-    const int64_t shortest = std::max<int64_t>(512, fs / 50);
+    const int64_t shortest = shortestNoiseStretch(fs);
     if (hi - lo < shortest)
         return false;
     const int64_t length = std::min(s.win.left + s.win.right, hi - lo);
@@ -830,14 +837,13 @@ NoiseStretch findNoise(const Setup& s, const ChannelAnalysis& a, int64_t frames,
 {
     NoiseStretch n;
     const int32_t fs = s.rec.sampleRate;
-    if (!noiseRange(s, a.absPeak, frames, &n.from, &n.to, &n.why)) {
-        // Divided by a loopback's response, the lags before the response are not the
-        // recording's noise alone.
-        if (passes != 1 || reference || !silenceBeforeRange(s, a.absPeak, a.before, &n.from, &n.to)) {
-            if (passes == 1 && !reference && s.st.sweep.law == SweepLaw::Logarithmic)
-                n.why += format(", or %.2f s before it", static_cast<double>(clearOfHarmonics(s) + std::max<int64_t>(512, fs / 50)) / fs);
+    // Divided by a loopback's response, the lags before the response are not the
+    // recording's noise alone.
+    const bool silenceServes = passes == 1 && !reference && s.st.sweep.law == SweepLaw::Logarithmic;
+    const int64_t silenceNeeded = silenceServes ? clearOfHarmonics(s) + shortestNoiseStretch(fs) : 0;
+    if (!noiseRange(s, a.absPeak, frames, silenceNeeded, &n.from, &n.to, &n.why)) {
+        if (!silenceServes || !silenceBeforeRange(s, a.absPeak, a.before, &n.from, &n.to))
             return n;
-        }
         n.beforePeak = true;
     }
     double e1 = 0, e2 = 0;
