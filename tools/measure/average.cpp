@@ -3,6 +3,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <initializer_list>
 
 #include "audio_file.h"
 #include "csv_output.h"
@@ -19,6 +20,20 @@ std::string format(const char* fmt, double a)
     char b[128];
     std::snprintf(b, sizeof b, fmt, a);
     return b;
+}
+
+// The notes that start with one of the prefixes, in their order.
+std::vector<std::string> notesStartingWith(const std::vector<std::string>& notes,
+                                           std::initializer_list<const char*> prefixes)
+{
+    std::vector<std::string> kept;
+    for (const std::string& note : notes)
+        for (const char* prefix : prefixes)
+            if (note.compare(0, std::char_traits<char>::length(prefix), prefix) == 0) {
+                kept.push_back(note);
+                break;
+            }
+    return kept;
 }
 
 std::string defaultBase(const std::string& recording)
@@ -143,12 +158,9 @@ bool runAveragedMeasurement(const MeasureOptions& options, const std::vector<std
             shared.push_back("recording " + std::to_string(k + 1) + ": " + recordings[k] + ", latency " +
                              std::to_string(inputs[k].latency) + " samples, peak " + format("%.6g", inputs[k].peak));
         // What the recordings share: the stimulus and how each was analysed.
-        for (const std::string& note : inputs[0].notes)
-            for (const char* common : {"stimulus", "sweep:", "deconvolution:", "window:", "smoothing:", "validity:"})
-                if (note.compare(0, std::char_traits<char>::length(common), common) == 0) {
-                    shared.push_back(note);
-                    break;
-                }
+        for (const std::string& note : notesStartingWith(
+                 inputs[0].notes, {"stimulus", "sweep:", "deconvolution:", "window:", "smoothing:", "validity:"}))
+            shared.push_back(note);
         std::vector<std::string> notes = {what + how,
                                           "validity: ok only where every recording is valid, else the first one's reason",
                                           "impulse response: the mean of the peak-aligned impulse responses"};
@@ -188,10 +200,8 @@ bool runAveragedMeasurement(const MeasureOptions& options, const std::vector<std
             // The stimulus and the deconvolution the positions share; the window and the
             // points' validity are the frequency response's, not the room's.
             std::vector<std::string> roomNotes = {what + "room acoustics, the recordings as positions"};
-            for (const std::string& note : shared)
-                for (const char* common : {"stimulus", "sweep:", "deconvolution:"})
-                    if (note.compare(0, std::char_traits<char>::length(common), common) == 0)
-                        roomNotes.push_back(note);
+            for (const std::string& note : notesStartingWith(shared, {"stimulus", "sweep:", "deconvolution:"}))
+                roomNotes.push_back(note);
             if (!writeAveragedRoomReport(chBase, roomNotes, positions, options.plots, &roomSummary, &a.files, error))
                 return false;
         }
