@@ -571,8 +571,10 @@ struct Timing {
     double foundDb = 0;  // the peak over the median of the deconvolved signal
 };
 
-// The fewest lags a noise stretch holds.
+// The fewest lags a noise stretch holds, and the lags it keeps away from a response's
+// window.
 int64_t shortestNoiseStretch(int32_t fs) { return std::max<int64_t>(512, fs / 50); }
+int64_t noiseGuard(int32_t fs) { return std::max<int64_t>(1, fs / 50); }
 
 // The lags after the peak of a stretch of one pass's deconvolved signal that holds noise
 // alone: after the response window and a guard, before the next pass's harmonics, and
@@ -585,7 +587,7 @@ bool noiseRange(const Setup& s, int64_t absPeak, int64_t frames, int64_t silence
     const int32_t fs = s.rec.sampleRate;
     const SweepInfo& sweep = s.st.sweep;
     const int64_t W = s.win.left + s.win.right;
-    const int64_t lo = s.win.right + std::max<int64_t>(1, fs / 50);
+    const int64_t lo = s.win.right + noiseGuard(fs);
     int64_t hi = frames - s.L - absPeak;
     if (s.st.totalSamples >= 2 * s.L) {
         double next = static_cast<double>(s.L) - (s.maxOrder >= 2 ? sweep.harmonicAdvance(s.maxOrder) * fs : 0);
@@ -795,23 +797,22 @@ double windowEnergy(const Window& w)
     return e;
 }
 
-// One pass with no stretch after its response: the silence recorded before the sweep,
-// at lags before the peak. The stretch ends clear of the earliest harmonic response the
-// sweep can give and of its window (a logarithmic sweep: a linear one spreads its
-// harmonics over these lags), and starts where the correlation still spans the whole
-// stimulus, at the recording's start; it lies in the middle of what is left. False
-// when there is no room for one.
+// Lags before the peak that a logarithmic sweep's highest harmonic response, its window
+// and the guard take.
 int64_t clearOfHarmonics(const Setup& s)
 {
     const int32_t fs = s.rec.sampleRate;
     return static_cast<int64_t>(std::ceil(s.st.sweep.harmonicAdvance(kMaxOrder) * fs)) + s.win.left +
-           std::max<int64_t>(1, fs / 50);
+           noiseGuard(fs);
 }
 
+// One pass of a logarithmic sweep with no stretch after its response: the silence
+// recorded before the sweep, at lags before the peak (a linear sweep spreads its
+// harmonics over them). The stretch ends clear of the harmonics and starts where the
+// correlation still spans the whole stimulus, at the recording's start; it lies in the
+// middle of what is left. False when there is no room for one.
 bool silenceBeforeRange(const Setup& s, int64_t absPeak, int64_t before, int64_t* from, int64_t* to)
 {
-    if (s.st.sweep.law != SweepLaw::Logarithmic)
-        return false;
     const int32_t fs = s.rec.sampleRate;
     const int64_t hi = -clearOfHarmonics(s);
     const int64_t lo = std::max<int64_t>(-absPeak, -before);
