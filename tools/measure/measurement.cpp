@@ -1133,6 +1133,15 @@ std::vector<std::string> commonNotes(const MeasureOptions& o, const Setup& s, co
     return n;
 }
 
+// What of the sweep reached the recording, where not all of it did; empty otherwise.
+std::string playedText(const ChannelAnalysis& a)
+{
+    if (!std::isfinite(a.playedTo) && !(a.playedFrom > 0))
+        return std::string();
+    return "the sweep reached the recording only " +
+           (std::isfinite(a.playedTo) ? format("up to %.1f Hz", a.playedTo) : format("down to %.1f Hz", a.playedFrom));
+}
+
 std::vector<std::string> channelNotes(const MeasureOptions& o, const Setup& s, const ChannelAnalysis& a,
                                       std::vector<std::string> n)
 {
@@ -1153,10 +1162,8 @@ std::vector<std::string> channelNotes(const MeasureOptions& o, const Setup& s, c
                   " ms after the peak, clear of the response and the harmonics";
     n.push_back("noise floor: " +
                 (a.noise.found ? "from the deconvolved signal " + stretch : "unknown: " + a.noise.why));
-    if (std::isfinite(a.playedTo) || a.playedFrom > 0)
-        n.push_back("played: the sweep reached the recording only " +
-                    (std::isfinite(a.playedTo) ? format("up to %.1f Hz", a.playedTo)
-                                               : format("down to %.1f Hz", a.playedFrom)));
+    if (!playedText(a).empty())
+        n.push_back("played: " + playedText(a));
     n.push_back("validity: noise where the SNR is below " + format("%g", o.minimumSnrDb) + " dB; window below " +
                 format("%.2f Hz", a.windowHz) +
                 " (two periods in the window); missing within 1/3 octave of a frequency the sweep did not play into "
@@ -1340,6 +1347,11 @@ int printChannel(const Setup& s, const ChannelAnalysis& a, int passes)
                 a.noise.found ? format("%.1f dB", r.dynamicRangeDb).c_str() : "unknown");
     if (!a.noise.found)
         std::printf("  noise floor unknown: %s\n", a.noise.why.c_str());
+    // The peak, and so the latency and the phase's time origin, are those of the band played.
+    const std::string played = playedText(a);
+    if (!played.empty())
+        std::printf("  partial: %s; the impulse response, its peak and the latency are of that band alone\n",
+                    played.c_str());
     int valid = 0;
     std::map<std::string, int> marks;
     for (const ResponsePoint& p : a.points)

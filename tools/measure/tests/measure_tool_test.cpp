@@ -701,7 +701,11 @@ TEST_F(MeasureTool, PartialMeasurementsAreMarkedWithTheReason)
         SCOPED_TRACE(c.name);
         std::vector<std::string> o = c.options;
         o.insert(o.end(), {"--out", path("m")});
-        measureFile(c.recording, c.stimulus, o);
+        const Outcome r = measureFile(c.recording, c.stimulus, o);
+        // The summary says so too: the latency of a part of the band is not the system's.
+        EXPECT_EQ(r.out.find("  partial: the sweep reached the recording only up to") != std::string::npos,
+                  std::string(c.mark) == "missing")
+            << r.out;
         Table t = readCsv(path("m.fr.csv"));
         int marked = 0, ok = 0;
         for (size_t i = 0; i < t.rows.size(); ++i) {
